@@ -1,17 +1,23 @@
 #!/usr/bin/env bash
-# Puts every Debian package the project needs on this machine. Safe to run again:
-# it only calls apt-get when something is missing.
+# Puts the Debian packages of the named groups on this machine (default: build
+# and test). Each group is a list in scripts/packages/GROUP.list. Safe to run
+# again: it only calls apt-get when something is missing.
+#   bash scripts/install-deps.sh build test bench
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
-packages=(
-  build-essential cmake ninja-build pkg-config git ca-certificates curl
-  libcurl4-openssl-dev duktape-dev
-  qt6-base-dev qt6-base-dev-tools libgl-dev libqt6svg6
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libmicrohttpd-dev libsqlite3-dev zlib1g-dev
-  xvfb xauth x11-utils fonts-wqy-microhei imagemagick xdg-utils
-  wrk nginx-light jq hyperfine python3
-)
+groups=("$@")
+[ ${#groups[@]} -gt 0 ] || groups=(build test)
+
+packages=()
+for group in "${groups[@]}"; do
+  list="scripts/packages/$group.list"
+  [ -f "$list" ] || { echo "install-deps: no package group '$group'" >&2; exit 2; }
+  while read -r name _; do
+    case "$name" in ""|\#*) continue ;; esac
+    packages+=("$name")
+  done < "$list"
+done
 
 missing=()
 for p in "${packages[@]}"; do
@@ -19,13 +25,32 @@ for p in "${packages[@]}"; do
 done
 
 if [ ${#missing[@]} -eq 0 ]; then
-  echo "install-deps: all packages present"
+  echo "install-deps: all packages of ${groups[*]} present"
   exit 0
 fi
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
+
+# 32-bit packages (Wine's) need the i386 architecture first.
+if printf '%s\n' "${missing[@]}" | grep -q ':i386$' &&
+   ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $sudo dpkg --add-architecture i386
+fi
+
+# Packages with a daemon (nginx-light for the benchmark) must not start it: the
+# project only needs their binaries. policy-rc.d tells invoke-rc.d to leave
+# every service alone while we install.
+policy=/usr/sbin/policy-rc.d
+ownPolicy=0
+if [ ! -e "$policy" ]; then
+  printf '#!/bin/sh\nexit 101\n' | $sudo tee "$policy" >/dev/null
+  $sudo chmod 755 "$policy"
+  ownPolicy=1
+fi
+trap '[ "$ownPolicy" -eq 1 ] && $sudo rm -f "$policy"' EXIT
+
 echo "install-deps: installing ${missing[*]}"
 $sudo apt-get update -qq
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -27,7 +27,7 @@ connections=${CONNECTIONS:-50}
 wrkThreads=${WRK_THREADS:-2}
 
 for tool in wrk nginx curl jq python3; do
-  command -v "$tool" >/dev/null || { echo "run-benchmark: $tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
+  command -v "$tool" >/dev/null || { echo "run-benchmark: $tool is missing (bash scripts/install-deps.sh bench)" >&2; exit 1; }
 done
 [ -x "$shortd" ] || { echo "run-benchmark: build brenvik-shortd first ($shortd)" >&2; exit 1; }
 

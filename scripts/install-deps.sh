@@ -52,5 +52,5 @@ fi
 trap '[ "$ownPolicy" -eq 1 ] && $sudo rm -f "$policy"' EXIT
 
 echo "install-deps: installing ${missing[*]}"
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+$sudo apt-get -o DPkg::Lock::Timeout=1200 update -qq
+$sudo apt-get -o DPkg::Lock::Timeout=1200 install -y -qq --no-install-recommends "${missing[@]}"

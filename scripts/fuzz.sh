@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang, AddressSanitizer and UndefinedBehaviorSanitizer
+# and runs each for SECONDS (default 30) from its seed corpus. A crash stops the
+# run; the input that caused it is left in build/fuzz/findings/.
+#   bash scripts/fuzz.sh [SECONDS]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-30}
+
+bash scripts/install-deps.sh build fuzz
+
+cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+      -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+      -DBRENVIK_SANITIZE=ON -DBRENVIK_BUILD_FUZZERS=ON \
+      -DBRENVIK_BUILD_TESTS=OFF -DBRENVIK_BUILD_BENCHMARKS=OFF -DBRENVIK_BUILD_WINDOW=OFF >/dev/null
+cmake --build build/fuzz -j "$(nproc)"
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+findings=build/fuzz/findings
+mkdir -p "$findings"
+while IFS='=' read -r target corpus; do
+  [ -n "$target" ] || continue
+  binary=$(find build/fuzz/fuzz -type f -name "$target" -perm -u+x | head -n 1)
+  work="build/fuzz/corpus/$target"
+  mkdir -p "$work"
+  echo "== fuzz $target for ${seconds}s"
+  "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+            -artifact_prefix="$findings/$target-" -print_final_stats=1 \
+            "$work" "$corpus" 2>&1 | tail -n 12
+done < build/fuzz/fuzzers.txt

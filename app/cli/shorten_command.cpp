@@ -7,22 +7,15 @@
 #include <memory>
 #include <string>
 
+#include "app/cli/console_text.h"
 #include "automation/automation.h"
-#include "common/code_page.h"
-#include "common/utf8.h"
+#include "common/text_helpers.h"
 #include "json/json_object.h"
 #include "shortening/http_request.h"
 #include "shortening/request_short_url.h"
 
 namespace brenvik {
 namespace {
-
-// Texts are code page 936; the terminal speaks UTF-8.
-std::string ToUtf8(const Text& text) { return UnicodeToUtf8(TextToUnicode(text)); }
-
-void PrintLine(std::FILE* stream, const Text& text) {
-    std::fprintf(stream, "%s\n", ToUtf8(text).c_str());
-}
 
 int Usage(std::FILE* stream) {
     std::fprintf(
@@ -57,8 +50,7 @@ int Shorten(const Text& longUrl, const Text& alias) {
     if (!message.IsEmpty()) {
         PrintLine(stderr, message);
     } else if (replyText.IsEmpty()) {
-        std::fprintf(stderr, "%s%s\n", ToUtf8(Text::FromUtf8("未收到短网址服务的回复：")).c_str(),
-                     ServiceUrl().c_str());
+        PrintLine(stderr, Join(Text::FromUtf8("未收到短网址服务的回复："), ServiceUrl()));
     }
     return tinyurl.IsEmpty() ? 1 : 0;
 }
@@ -73,7 +65,8 @@ int main(int argc, char** argv) {
     if (argc < 2 || argc > 3) return Usage(stderr);
 
     OleInitialize(nullptr);
-    const int status = Shorten(Text::FromUtf8(argv[1]), Text::FromUtf8(argc == 3 ? argv[2] : ""));
+    const int status =
+        Shorten(CommandLineArgument(argc, argv, 1), CommandLineArgument(argc, argv, 2));
     OleUninitialize();
     return status;
 }

@@ -15,9 +15,10 @@ public:
     Counted() { ++live; }
     ~Counted() override { --live; }
 
-    enum { kSelf, kTake, kFail, kThrow, kGetSelf, kPutHeld };
+    enum { kNumber, kSelf, kTake, kFail, kThrow, kGetSelf, kPutHeld };
     std::span<const MemberInfo> Members() const override {
         static constexpr MemberInfo members[] = {
+            {"Number", MemberKind::PropertyGet, 0, kNumber},
             {"Self", MemberKind::Method, 0, kSelf},
             {"Take", MemberKind::Method, 2, kTake},
             {"Fail", MemberKind::Method, 1, kFail},
@@ -29,6 +30,7 @@ public:
     }
     bool Invoke(int id, std::span<const Variant> args, Variant& result) override {
         switch (id) {
+            case kNumber: result = Variant(std::int32_t{7}); return true;
             case kSelf:
             case kGetSelf:
                 result = Variant(std::shared_ptr<DispatchObject>(shared_from_this()));
@@ -74,7 +76,9 @@ TEST_F(ComReferencesTest, EveryPathGivesBackItsReferences) {
         EXPECT_EQ(again.Type(), VariantType::Object);
         Variant property = GetProperty(a, "me");
         EXPECT_EQ(property.Type(), VariantType::Object);
-        EXPECT_EQ(CallMethod<Text>(a, "Self"), Text());  // an object has no text of its own
+        // Our objects have no default value, so no text of their own.
+        EXPECT_EQ(CallMethod<Text>(a, "Self"), Text());
+        EXPECT_EQ(CallMethod<double>(a, "Self"), 0);
         ClearVariant(self);
         ClearVariant(again);
         ClearVariant(property);

@@ -23,7 +23,8 @@ wineserver -p 2>/dev/null || true  # already up for this prefix is fine too
 trap 'wineserver -k 2>/dev/null || true' EXIT
 
 echo "== tests under wine"
-timeout 420 ctest --test-dir "$out" --output-on-failure -j "$(nproc)" --timeout 120
+status=0
+timeout 420 ctest --test-dir "$out" --output-on-failure -j "$(nproc)" --timeout 120 || status=$?
 
 echo "== installer under wine"
 install_dir="$WINEPREFIX/drive_c/brenvik-install-check"
@@ -38,4 +39,6 @@ if [ -f "$install_dir/brenvik-shorten.exe" ]; then
   exit 1
 fi
 rm -rf "$install_dir"
+echo "== installer: installs and uninstalls"
+[ "$status" -eq 0 ] || { echo "== windows: tests failed" >&2; exit "$status"; }
 echo "== windows: all passed"

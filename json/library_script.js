@@ -10,8 +10,10 @@ if (typeof JSON !== 'object') {
 
 // The JSON text format for engines that lack it: JSON.stringify(value,
 // replacer, space) and JSON.parse(text, reviver), each defined only when the
-// engine has none of its own. Written for ECMAScript 3 engines: nothing here
-// relies on Object.keys, Array.isArray or property descriptors.
+// engine has none of its own. Written for ECMAScript 3 engines such as JScript
+// 5.8: nothing here relies on Object.keys, Array.isArray, Array.prototype
+// methods beyond push/pop/join, string indexing, named function expressions
+// or a global `undefined` nobody has reassigned.
 // The code between on-demand and end-on-demand is embedded as a string and
 // run by eval where it is needed: compiling it would cost every engine more
 // than all the rest of its start-up, and engines with a JSON of their own
@@ -54,13 +56,32 @@ if (typeof JSON !== 'object') {
 		};
 	}
 
-	// Own enumerable names, in for..in order.
+	// JScript's for..in leaves out an own member whose name is that of a
+	// built-in, non-enumerable member of Object.prototype, e.g. toString.
+	var shadowedNames = ['toString', 'toLocaleString', 'valueOf', 'hasOwnProperty',
+		'isPrototypeOf', 'propertyIsEnumerable', 'constructor'];
+	var forInSkipsShadowingNames = (function () {
+		var name;
+		for (name in {toString: 1}) {
+			return false;
+		}
+		return true;
+	}());
+
+	// Own enumerable names, in for..in order; on JScript the shadowing names
+	// it leaves out follow.
 	function ownNames(object) {
 		var names = [];
 		var name;
+		var k;
 		for (name in object) {
 			if (hasOwn.call(object, name)) {
 				names.push(name);
+			}
+		}
+		for (k = 0; forInSkipsShadowingNames && k < shadowedNames.length; k += 1) {
+			if (hasOwn.call(object, shadowedNames[k])) {
+				names.push(shadowedNames[k]);
 			}
 		}
 		return names;
@@ -76,6 +97,21 @@ if (typeof JSON !== 'object') {
 			'\n': '\\n',
 			'\r': '\\r',
 			'\t': '\\t'
+		};
+
+		// Number text as ECMAScript writes it. Some ES3 engines write an
+		// exponent the way the platform formats numbers ("1E+21", "2.5E-07"):
+		// that becomes "1e+21" and "2.5e-7".
+		var numberText = function (number) {
+			var text = String(number);
+			var mark = text.indexOf('E');
+			var exponent;
+			if (mark < 0) {
+				return text;
+			}
+			exponent = text.slice(mark + 1);
+			return text.slice(0, mark) + 'e' + (exponent.charAt(0) === '-' ? '-' : '+') +
+				exponent.replace(/^[+-]?0*/, '');
 		};
 
 		var quote = function (text) {
@@ -155,7 +191,7 @@ if (typeof JSON !== 'object') {
 				stack.push(object);
 			}
 
-			// The JSON text of holder[key], or undefined when it has none.
+			// The JSON text of holder[key], or nothing (undefined) when it has none.
 			function serialize(key, holder) {
 				var value = holder[key];
 				var kind;
@@ -180,7 +216,7 @@ if (typeof JSON !== 'object') {
 				case 'string':
 					return quote(value);
 				case 'number':
-					return isFinite(value) ? String(value) : 'null';
+					return isFinite(value) ? numberText(value) : 'null';
 				case 'boolean':
 					return String(value);
 				case 'object':
@@ -189,7 +225,7 @@ if (typeof JSON !== 'object') {
 					}
 					return isArray(value) ? serializeArray(value) : serializeObject(value);
 				default:
-					return undefined;
+					return;
 				}
 			}
 
@@ -214,7 +250,7 @@ if (typeof JSON !== 'object') {
 				length = array.length;
 				for (k = 0; k < length; k += 1) {
 					text = serialize(String(k), array);
-					parts.push(text === undefined ? 'null' : text);
+					parts.push(typeof text === 'undefined' ? 'null' : text);
 				}
 				text = wrap(parts, '[', ']', outer);
 				stack.pop();
@@ -232,7 +268,7 @@ if (typeof JSON !== 'object') {
 				indent += gap;
 				for (k = 0; k < names.length; k += 1) {
 					text = serialize(names[k], object);
-					if (text !== undefined) {
+					if (typeof text !== 'undefined') {
 						parts.push(quote(names[k]) + (gap ? ': ' : ':') + text);
 					}
 				}
@@ -261,14 +297,19 @@ if (typeof JSON !== 'object') {
 		};
 
 		var setMember = function (object, name, value) {
-			// Plain assignment of "__proto__" would change the prototype instead.
+			// Plain assignment of "__proto__" would change the prototype where
+			// the engine has one. JScript 5.8 has none, and its defineProperty,
+			// where present, accepts host objects only: there it is a plain name.
 			if (name === '__proto__' && typeof Object.defineProperty === 'function') {
-				Object.defineProperty(object, name, {
-					value: value, writable: true, enumerable: true, configurable: true
-				});
-			} else {
-				object[name] = value;
+				try {
+					Object.defineProperty(object, name, {
+						value: value, writable: true, enumerable: true, configurable: true
+					});
+					return;
+				} catch (refused) {
+				}
 			}
+			object[name] = value;
 		};
 
 		JSON.parse = function (text, reviver) {
@@ -467,7 +508,7 @@ if (typeof JSON !== 'object') {
 					}
 					for (k = 0; k < names.length; k += 1) {
 						revived = revive(value, names[k]);
-						if (revived === undefined) {
+						if (typeof revived === 'undefined') {
 							delete value[names[k]];
 						} else {
 							setMember(value, names[k], revived);

@@ -99,19 +99,59 @@ if (typeof JSON !== 'object') {
 			'\t': '\\t'
 		};
 
-		// Number text as ECMAScript writes it. Some ES3 engines write an
-		// exponent the way the platform formats numbers ("1E+21", "2.5E-07"):
-		// that becomes "1e+21" and "2.5e-7".
+		// Number text as ECMAScript writes it. Some ES3 engines (Wine's
+		// JScript) write numbers the way the platform formats them, with an
+		// exponent such as "1E+21", "2.5E-07" or "1.234567890123E+15": the
+		// digits and the exponent are written again by the rules of
+		// Number.prototype.toString.
+		var zeros = function (count) {
+			var out = '';
+			while (out.length < count) {
+				out += '0';
+			}
+			return out;
+		};
+
 		var numberText = function (number) {
 			var text = String(number);
 			var mark = text.indexOf('E');
-			var exponent;
+			var sign;
+			var digits;
+			var point;
+			var n;
+			var k;
 			if (mark < 0) {
 				return text;
 			}
-			exponent = text.slice(mark + 1);
-			return text.slice(0, mark) + 'e' + (exponent.charAt(0) === '-' ? '-' : '+') +
-				exponent.replace(/^[+-]?0*/, '');
+			sign = text.charAt(0) === '-' ? '-' : '';
+			digits = text.slice(sign.length, mark);
+			point = digits.indexOf('.');
+			if (point < 0) {
+				point = digits.length;
+			} else {
+				digits = digits.slice(0, point) + digits.slice(point + 1);
+			}
+			// The value is 0.<digits> times ten to the n.
+			n = point + Number(text.slice(mark + 1));
+			while (digits.length > 1 && digits.charAt(0) === '0') {
+				digits = digits.slice(1);
+				n -= 1;
+			}
+			while (digits.length > 1 && digits.charAt(digits.length - 1) === '0') {
+				digits = digits.slice(0, digits.length - 1);
+			}
+			k = digits.length;
+			if (k <= n && n <= 21) {
+				return sign + digits + zeros(n - k);
+			}
+			if (0 < n && n <= 21) {
+				return sign + digits.slice(0, n) + '.' + digits.slice(n);
+			}
+			if (-6 < n && n <= 0) {
+				return sign + '0.' + zeros(-n) + digits;
+			}
+			return sign + digits.charAt(0) + (k > 1 ? '.' + digits.slice(1) : '') + 'e' +
+				(n - 1 < 0 ? '-' : '+') + Math.abs(n - 1);
 		};
 
 		var quote = function (text) {
@@ -336,8 +376,11 @@ if (typeof JSON !== 'object') {
 				at += word.length;
 			}
 
+			// Characters are compared by their codes: Wine's JScript compares
+			// strings by the low byte of each character.
 			function isDigit(ch) {
-				return ch >= '0' && ch <= '9';
+				var code = ch.charCodeAt(0);
+				return code >= 0x30 && code <= 0x39;
 			}
 
 			function skipDigits() {
@@ -351,10 +394,13 @@ if (typeof JSON !== 'object') {
 			}
 
 			function readNumber() {
-				var from = at;
-				if (source.charAt(at) === '-') {
+				var negative = source.charAt(at) === '-';
+				var from;
+				var value;
+				if (negative) {
 					at += 1;
 				}
+				from = at;
 				if (source.charAt(at) === '0') {
 					at += 1;
 				} else {
@@ -371,7 +417,10 @@ if (typeof JSON !== 'object') {
 					}
 					skipDigits();
 				}
-				return Number(source.slice(from, at));
+				// parseFloat, not Number: Wine's JScript gives NaN from Number
+				// of "0.5e+3". The sign is applied apart so that -0 stays -0.
+				value = parseFloat(source.slice(from, at));
+				return negative ? -value : value;
 			}
 
 			function readString() {
@@ -391,7 +440,7 @@ if (typeof JSON !== 'object') {
 						at += 1;
 						return out;
 					}
-					if (ch < ' ') {
+					if (ch.charCodeAt(0) < 0x20) {
 						fail('control character in string');
 					}
 					if (ch === '\\') {

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <span>
 #include <string_view>
 
 #include "automation/class_registry.h"
 #include "automation/objects/script_control.h"
+#include "json/library_script.h"
 
 namespace brenvik::testing {
 
@@ -59,6 +64,74 @@ namespace {
 
 constexpr const char* kEngineId = "MSScriptControl.ScriptControl";
 
+// A JavaScript string literal of plain ASCII for `text`.
+std::string Literal(const std::u16string& text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out = "'";
+    for (char16_t c : text) {
+        if (c >= 0x20 && c < 0x7F && c != u'\'' && c != u'\\') {
+            out += static_cast<char>(c);
+        } else {
+            out += "\\u";
+            for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(c >> shift) & 0xF];
+        }
+    }
+    return out + "'";
+}
+
+// The value a script call gave, as the type name and a script literal.
+std::string ResultRecord(bool ok, const Variant& result) {
+    if (!ok) return "'error',null";
+    char number[40];
+    switch (result.Type()) {
+        case VariantType::Null: return "'null',null";
+        case VariantType::Boolean: return result.AsBoolean() ? "'boolean',true" : "'boolean',false";
+        case VariantType::Int32: return "'number'," + std::to_string(result.AsInt32());
+        case VariantType::Double: {
+            const double d = result.AsDouble();
+            if (std::isnan(d)) return "'number',NaN";
+            if (std::isinf(d)) return d > 0 ? "'number',Infinity" : "'number',-Infinity";
+            std::snprintf(number, sizeof number, "%.17g", d);
+            return std::string("'number',") + number;
+        }
+        case VariantType::String: return "'string'," + Literal(result.AsString());
+        case VariantType::Empty: return "'undefined',null";
+        default: return "'object',null";
+    }
+}
+
+// Where BRENVIK_SCRIPT_TRANSCRIPT names a file, every script text a JsonObject
+// gives to an engine of this kind is appended to it with the engine's answer,
+// one line per call: transcript.push([engine, method, text, type, value]);
+// The library script itself is left out. tests/json/jscript_check.sh replays
+// the lines on JScript.
+class Transcript {
+public:
+    static Transcript& Instance() {
+        static Transcript transcript;
+        return transcript;
+    }
+    void Record(int engine, std::string_view method, const Variant& text, bool ok,
+                const Variant& result) {
+        if (!out_.is_open() || text.Type() != VariantType::String) return;
+        if (text.AsString() == library_) return;
+        out_ << "transcript.push([" << engine << ",'" << method << "'," << Literal(text.AsString())
+             << "," << ResultRecord(ok, result) << "]);\n";
+        out_.flush();
+    }
+
+private:
+    Transcript() {
+        const std::string_view script = libraryScript;
+        library_.assign(script.begin(), script.end());
+        if (const char* path = std::getenv("BRENVIK_SCRIPT_TRANSCRIPT"); path && *path) {
+            out_.open(path, std::ios::app);
+        }
+    }
+    std::ofstream out_;
+    std::u16string library_;
+};
+
 // The in-process engine, running `prelude` before the first script it is given.
 class EngineWithPrelude : public DispatchObject {
 public:
@@ -77,7 +150,12 @@ public:
             EXPECT_TRUE(inner_->Invoke(addCode, std::span<const Variant>(&code, 1), ignored))
                 << "the engine prelude failed";
         }
-        return inner_->Invoke(id, args, result);
+        const bool ok = inner_->Invoke(id, args, result);
+        if ((id == addCode || id == IdOf("Eval")) && args.size() == 1) {
+            Transcript::Instance().Record(engineNumber_, id == addCode ? "AddCode" : "Eval",
+                                          args[0], ok, result);
+        }
+        return ok;
     }
 
 private:
@@ -91,6 +169,8 @@ private:
     std::shared_ptr<DispatchObject> inner_;
     std::u16string prelude_;  // ASCII
     bool preludeRun_ = false;
+    int engineNumber_ = ++enginesMade_;
+    static inline int enginesMade_ = 0;
 };
 
 }  // namespace

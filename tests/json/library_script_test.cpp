@@ -90,6 +90,50 @@ TEST(LibraryScriptText, OpensWithGetCountAndUsesCrLfLineBreaks) {
     }
 }
 
+// The script with every comment line dropped and every line break, real or
+// inside the embedded eval strings, made a space.
+std::string OnOneLine(std::string_view script) {
+    std::string out;
+    std::string line;
+    const auto endLine = [&] {
+        const std::size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos || line.compare(first, 2, "//") != 0) out += line + ' ';
+        line.clear();
+    };
+    for (std::size_t i = 0; i < script.size();) {
+        if (script.substr(i, 2) == "\r\n") {
+            endLine();
+            i += 2;
+        } else if (script.substr(i, 4) == R"(\r\n)") {
+            endLine();
+            i += 4;
+        } else {
+            line += script[i++];
+        }
+    }
+    endLine();
+    return out;
+}
+
+TEST(LibraryScriptText, NothingReliesOnLineBreaks) {
+    const std::string oneLine = OnOneLine(libraryScript);
+    ASSERT_EQ(oneLine.find_first_of("\r\n"), std::string::npos);
+    CoInitialize(nullptr);
+    {
+        AutomationObject engine;
+        ASSERT_TRUE(CreateObject(engine, "MSScriptControl.ScriptControl"));
+        SetProperty(engine, "Language", "JavaScript");
+        CallMethod<double>(engine, "AddCode", {Text(WithoutEs5Prelude(false))});
+        CallMethod<double>(engine, "AddCode", {Text(oneLine)});
+        EXPECT_EQ(CallMethod<Text>(engine, "Eval",
+                                   {"JSON.stringify(JSON.parse('{\"a\":[1,\"x\\\\n\",-0.5e+3]}',"
+                                    " function(k,v){return v}), null, 1) + get__count([1,2])"})
+                      .str(),
+                  "{\n \"a\": [\n  1,\n  \"x\\n\",\n  -500\n ]\n}2");
+    }
+    CoUninitialize();
+}
+
 TEST_P(LibraryScript, StringifyMatchesTheNativeOne) {
     const char* values[] = {
         "null",

@@ -19,7 +19,8 @@ struct EngineSetup {
     std::string prelude;  // run before the engine's first script; empty for none
 };
 
-// Duktape as it is, and Duktape as JScript 5.8 would be.
+// Duktape as it is, and Duktape as JScript 5.8 would be (on the platform's
+// own automation: its engine alone).
 const std::vector<EngineSetup>& EngineSetups();
 
 // Runs `body` once per engine setup; meanwhile every new

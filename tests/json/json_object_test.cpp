@@ -248,11 +248,22 @@ TEST(JsonObjectGetMemberObject, GivesACopyThroughJsonText) {
 }
 
 TEST(JsonObjectGetMemberObject, WhatJsonCannotCarryDoesNotArrive) {
-    JsonObject json;
-    json.SetMemberRaw(T("a"), T("{f:function(){},u:undefined,l:[1,function(){},undefined],"
-                                "d:new Date(Date.UTC(2020,0,2,3,4,5))}"));
-    JsonObject copy = json.GetMemberObject(T("a"));
-    EXPECT_EQ(copy.ToText().str(), R"({"l":[1,null,null],"d":"2020-01-02T03:04:05.000Z"})");
+    ForEachEngine([] {
+        JsonObject json;
+        json.SetMemberRaw(T("a"), T("{f:function(){},u:undefined,l:[1,function(){},undefined],"
+                                    "d:new Date(Date.UTC(2020,0,2,3,4,5))}"));
+        JsonObject copy = json.GetMemberObject(T("a"));
+        EXPECT_EQ(copy.GetMemberJson(T("l")).str(), "[1,null,null]");
+        std::vector<Text> names;
+        copy.GetMemberNames(names, T(""));
+        EXPECT_EQ(Show(names), "<l><d><toJSONString><parseJSON>");
+        // A date arrives as its text: the engine's own toJSON writes
+        // milliseconds, the library script's (JScript) none.
+        const bool ownToJson =
+            CallMethod<bool>(json.engine, "Eval", {"/native code/.test(Date.prototype.toJSON)"});
+        EXPECT_EQ(copy.GetText(T("d"), false).str(),
+                  ownToJson ? "2020-01-02T03:04:05.000Z" : "2020-01-02T03:04:05Z");
+    });
 }
 
 TEST(JsonObjectGetMemberObject, CopyAndSourceChangeIndependently) {

@@ -57,19 +57,12 @@ if (typeof JSON !== 'object') {
 	}
 
 	// JScript's for..in leaves out an own member whose name is that of a
-	// built-in, non-enumerable member of Object.prototype, e.g. toString.
-	var shadowedNames = ['toString', 'toLocaleString', 'valueOf', 'hasOwnProperty',
-		'isPrototypeOf', 'propertyIsEnumerable', 'constructor'];
-	var forInSkipsShadowingNames = (function () {
-		var name;
-		for (name in {toString: 1}) {
-			return false;
-		}
-		return true;
-	}());
+	// built-in, non-enumerable member of Object.prototype, such as toString.
+	// Whether this engine does is worked out on first use.
+	var shadowedNames;
 
-	// Own enumerable names, in for..in order; on JScript the shadowing names
-	// it leaves out follow.
+	// Own enumerable names, in for..in order; where for..in leaves out the
+	// shadowing names, those the object has follow.
 	function ownNames(object) {
 		var names = [];
 		var name;
@@ -79,7 +72,16 @@ if (typeof JSON !== 'object') {
 				names.push(name);
 			}
 		}
-		for (k = 0; forInSkipsShadowingNames && k < shadowedNames.length; k += 1) {
+		if (!shadowedNames) {
+			shadowedNames = ['toString', 'toLocaleString', 'valueOf', 'hasOwnProperty',
+				'isPrototypeOf', 'propertyIsEnumerable', 'constructor'];
+			for (name in {toString: 1}) {
+				if (name === 'toString') {
+					shadowedNames = [];
+				}
+			}
+		}
+		for (k = 0; k < shadowedNames.length; k += 1) {
 			if (hasOwn.call(object, shadowedNames[k])) {
 				names.push(shadowedNames[k]);
 			}

@@ -164,6 +164,7 @@ TEST_P(LibraryScript, StringifyMatchesTheNativeOne) {
         "{u:undefined,f:function(){},n:null}",
         "{'':1,'a b':2,'\"':3,'\\n':4}",
         "{2:'two',1:'one',b:'b',a:'a'}",
+        "{toString:1,valueOf:2,constructor:3,hasOwnProperty:4}",
         "new Date(Date.UTC(2020,0,2,3,4,5,6))",
         "new Date(NaN)",
         "[new Date(0)]",

@@ -2,7 +2,8 @@
 # file's bytes with every line break made CR LF, NUL-terminated. The text
 # between the comments /*on-demand*/ and /*end-on-demand*/ becomes a string
 # handed to eval, so that an engine compiles it only when it runs there.
-# Usage: cmake -DINPUT=... -DOUTPUT=... -DNAME=... -P embed_script.cmake
+# With -DTEXT_OUTPUT=..., the embedded text itself is written there as well.
+# Usage: cmake -DINPUT=... -DOUTPUT=... -DNAME=... [-DTEXT_OUTPUT=...] -P embed_script.cmake
 cmake_minimum_required(VERSION 3.25)
 file(READ "${INPUT}" content)
 string(REPLACE "\r\n" "\n" content "${content}")
@@ -51,4 +52,8 @@ file(WRITE "${OUTPUT}.new"
   "extern const char ${NAME}[] = {\n    ${bytes}0x00};\n\n"
   "}  // namespace brenvik\n")
 file(COPY_FILE "${OUTPUT}.new" "${OUTPUT}" ONLY_IF_DIFFERENT)
-file(REMOVE "${OUTPUT}.new" "${normalised}")
+file(REMOVE "${OUTPUT}.new")
+if(TEXT_OUTPUT)
+  file(COPY_FILE "${normalised}" "${TEXT_OUTPUT}" ONLY_IF_DIFFERENT)
+endif()
+file(REMOVE "${normalised}")

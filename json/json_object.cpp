@@ -34,6 +34,14 @@ Text ValueExpression(const Text& value, bool isJson) {
 
 bool IsLeadByte(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
 
+// True for an array, and for an object with a truthy `map` member. Engines
+// without Array.prototype.map (JScript) give arrays no `map`, so the class
+// name decides; prototypes stay untouched, so no for..in yields a new name.
+// Reading `map` of null or of no value raises an error, as it always has.
+Text ArrayTest(const Text& p) {
+    return Join("(Object.prototype.toString.call(", p, ")=='[object Array]'||", p, ".map)");
+}
+
 }  // namespace
 
 JsonObject::JsonObject() {
@@ -180,9 +188,9 @@ std::int64_t JsonObject::GetCount(const Text& path) {
 
 void JsonObject::AppendItem(const Text& value, const Text& path, bool isJson) {
     const Text p = OptionalPath(varName, path);
-    CallMethod<void>(
-        engine, "Eval",
-        {Join("if(!", p, ".map){", p, "=[]} ", p, ".push(", ValueExpression(value, isJson), ")")});
+    CallMethod<void>(engine, "Eval",
+                     {Join("if(!", ArrayTest(p), "){", p, "=[]} ", p, ".push(",
+                           ValueExpression(value, isJson), ")")});
 }
 
 JsonObject JsonObject::GetItemObject(std::int32_t index, const Text& path) {
@@ -256,8 +264,8 @@ JsonType JsonObject::GetType(const Text& path) {
     const Text kind = CallMethod<Text>(engine, "Eval", {Join("typeof (", p, ")")});
     if (CompareTexts(kind, "string") == 0) return JsonType::TypeString;
     if (CompareTexts(kind, "object") == 0) {
-        return CallMethod<bool>(engine, "Eval", {Join("!", p, ".map")}) ? JsonType::TypeObject
-                                                                        : JsonType::TypeArray;
+        return CallMethod<bool>(engine, "Eval", {Join("!", ArrayTest(p))}) ? JsonType::TypeObject
+                                                                           : JsonType::TypeArray;
     }
     if (CompareTexts(kind, "number") == 0) return JsonType::TypeNumber;
     return JsonType::TypeOther;

@@ -10,8 +10,10 @@ if (typeof JSON !== 'object') {
 
 // The JSON text format for engines that lack it: JSON.stringify(value,
 // replacer, space) and JSON.parse(text, reviver), each defined only when the
-// engine has none of its own. Written for ECMAScript 3 engines: nothing here
-// relies on Object.keys, Array.isArray or property descriptors.
+// engine has none of its own. Written for ECMAScript 3 engines such as JScript
+// 5.8: nothing here relies on Object.keys, Array.isArray, Array.prototype
+// methods beyond push/pop/join, string indexing, named function expressions
+// or a global `undefined` nobody has reassigned.
 // The code between on-demand and end-on-demand is embedded as a string and
 // run by eval where it is needed: compiling it would cost every engine more
 // than all the rest of its start-up, and engines with a JSON of their own
@@ -54,13 +56,34 @@ if (typeof JSON !== 'object') {
 		};
 	}
 
-	// Own enumerable names, in for..in order.
+	// JScript's for..in leaves out an own member whose name is that of a
+	// built-in, non-enumerable member of Object.prototype, such as toString.
+	// Whether this engine does is worked out on first use.
+	var shadowedNames;
+
+	// Own enumerable names, in for..in order; where for..in leaves out the
+	// shadowing names, those the object has follow.
 	function ownNames(object) {
 		var names = [];
 		var name;
+		var k;
 		for (name in object) {
 			if (hasOwn.call(object, name)) {
 				names.push(name);
+			}
+		}
+		if (!shadowedNames) {
+			shadowedNames = ['toString', 'toLocaleString', 'valueOf', 'hasOwnProperty',
+				'isPrototypeOf', 'propertyIsEnumerable', 'constructor'];
+			for (name in {toString: 1}) {
+				if (name === 'toString') {
+					shadowedNames = [];
+				}
+			}
+		}
+		for (k = 0; k < shadowedNames.length; k += 1) {
+			if (hasOwn.call(object, shadowedNames[k])) {
+				names.push(shadowedNames[k]);
 			}
 		}
 		return names;
@@ -76,6 +99,61 @@ if (typeof JSON !== 'object') {
 			'\n': '\\n',
 			'\r': '\\r',
 			'\t': '\\t'
+		};
+
+		// Number text as ECMAScript writes it. Some ES3 engines (Wine's
+		// JScript) write numbers the way the platform formats them, with an
+		// exponent such as "1E+21", "2.5E-07" or "1.234567890123E+15": the
+		// digits and the exponent are written again by the rules of
+		// Number.prototype.toString.
+		var zeros = function (count) {
+			var out = '';
+			while (out.length < count) {
+				out += '0';
+			}
+			return out;
+		};
+
+		var numberText = function (number) {
+			var text = String(number);
+			var mark = text.indexOf('E');
+			var sign;
+			var digits;
+			var point;
+			var n;
+			var k;
+			if (mark < 0) {
+				return text;
+			}
+			sign = text.charAt(0) === '-' ? '-' : '';
+			digits = text.slice(sign.length, mark);
+			point = digits.indexOf('.');
+			if (point < 0) {
+				point = digits.length;
+			} else {
+				digits = digits.slice(0, point) + digits.slice(point + 1);
+			}
+			// The value is 0.<digits> times ten to the n.
+			n = point + Number(text.slice(mark + 1));
+			while (digits.length > 1 && digits.charAt(0) === '0') {
+				digits = digits.slice(1);
+				n -= 1;
+			}
+			while (digits.length > 1 && digits.charAt(digits.length - 1) === '0') {
+				digits = digits.slice(0, digits.length - 1);
+			}
+			k = digits.length;
+			if (k <= n && n <= 21) {
+				return sign + digits + zeros(n - k);
+			}
+			if (0 < n && n <= 21) {
+				return sign + digits.slice(0, n) + '.' + digits.slice(n);
+			}
+			if (-6 < n && n <= 0) {
+				return sign + '0.' + zeros(-n) + digits;
+			}
+			return sign + digits.charAt(0) + (k > 1 ? '.' + digits.slice(1) : '') + 'e' +
+				(n - 1 < 0 ? '-' : '+') + Math.abs(n - 1);
 		};
 
 		var quote = function (text) {
@@ -155,7 +233,7 @@ if (typeof JSON !== 'object') {
 				stack.push(object);
 			}
 
-			// The JSON text of holder[key], or undefined when it has none.
+			// The JSON text of holder[key], or nothing (undefined) when it has none.
 			function serialize(key, holder) {
 				var value = holder[key];
 				var kind;
@@ -180,7 +258,7 @@ if (typeof JSON !== 'object') {
 				case 'string':
 					return quote(value);
 				case 'number':
-					return isFinite(value) ? String(value) : 'null';
+					return isFinite(value) ? numberText(value) : 'null';
 				case 'boolean':
 					return String(value);
 				case 'object':
@@ -189,7 +267,7 @@ if (typeof JSON !== 'object') {
 					}
 					return isArray(value) ? serializeArray(value) : serializeObject(value);
 				default:
-					return undefined;
+					return;
 				}
 			}
 
@@ -214,7 +292,7 @@ if (typeof JSON !== 'object') {
 				length = array.length;
 				for (k = 0; k < length; k += 1) {
 					text = serialize(String(k), array);
-					parts.push(text === undefined ? 'null' : text);
+					parts.push(typeof text === 'undefined' ? 'null' : text);
 				}
 				text = wrap(parts, '[', ']', outer);
 				stack.pop();
@@ -232,7 +310,7 @@ if (typeof JSON !== 'object') {
 				indent += gap;
 				for (k = 0; k < names.length; k += 1) {
 					text = serialize(names[k], object);
-					if (text !== undefined) {
+					if (typeof text !== 'undefined') {
 						parts.push(quote(names[k]) + (gap ? ': ' : ':') + text);
 					}
 				}
@@ -261,14 +339,19 @@ if (typeof JSON !== 'object') {
 		};
 
 		var setMember = function (object, name, value) {
-			// Plain assignment of "__proto__" would change the prototype instead.
+			// Plain assignment of "__proto__" would change the prototype where
+			// the engine has one. JScript 5.8 has none, and its defineProperty,
+			// where present, accepts host objects only: there it is a plain name.
 			if (name === '__proto__' && typeof Object.defineProperty === 'function') {
-				Object.defineProperty(object, name, {
-					value: value, writable: true, enumerable: true, configurable: true
-				});
-			} else {
-				object[name] = value;
+				try {
+					Object.defineProperty(object, name, {
+						value: value, writable: true, enumerable: true, configurable: true
+					});
+					return;
+				} catch (refused) {
+				}
 			}
+			object[name] = value;
 		};
 
 		JSON.parse = function (text, reviver) {
@@ -295,8 +378,11 @@ if (typeof JSON !== 'object') {
 				at += word.length;
 			}
 
+			// Characters are compared by their codes: Wine's JScript compares
+			// strings by the low byte of each character.
 			function isDigit(ch) {
-				return ch >= '0' && ch <= '9';
+				var code = ch.charCodeAt(0);
+				return code >= 0x30 && code <= 0x39;
 			}
 
 			function skipDigits() {
@@ -310,10 +396,13 @@ if (typeof JSON !== 'object') {
 			}
 
 			function readNumber() {
-				var from = at;
-				if (source.charAt(at) === '-') {
+				var negative = source.charAt(at) === '-';
+				var from;
+				var value;
+				if (negative) {
 					at += 1;
 				}
+				from = at;
 				if (source.charAt(at) === '0') {
 					at += 1;
 				} else {
@@ -330,7 +419,10 @@ if (typeof JSON !== 'object') {
 					}
 					skipDigits();
 				}
-				return Number(source.slice(from, at));
+				// parseFloat, not Number: Wine's JScript gives NaN from Number
+				// of "0.5e+3". The sign is applied apart so that -0 stays -0.
+				value = parseFloat(source.slice(from, at));
+				return negative ? -value : value;
 			}
 
 			function readString() {
@@ -350,7 +442,7 @@ if (typeof JSON !== 'object') {
 						at += 1;
 						return out;
 					}
-					if (ch < ' ') {
+					if (ch.charCodeAt(0) < 0x20) {
 						fail('control character in string');
 					}
 					if (ch === '\\') {
@@ -467,7 +559,7 @@ if (typeof JSON !== 'object') {
 					}
 					for (k = 0; k < names.length; k += 1) {
 						revived = revive(value, names[k]);
-						if (revived === undefined) {
+						if (typeof revived === 'undefined') {
 							delete value[names[k]];
 						} else {
 							setMember(value, names[k], revived);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "engine_setups.h"
 #include "json_test_rows.h"
 
 namespace brenvik::testing {
@@ -68,16 +69,18 @@ TEST(JsonObjectParse, ScriptInTheTextIsNeverRun) {
         "\\')+(hacked=1)+(\\'",
         "\"\\u0027)+(hacked=1)+(\\u0027\"",
     };
-    for (const char* attack : attacks) {
-        SCOPED_TRACE(attack);
-        JsonObject json;
-        const bool loaded = json.Parse(T(attack));
-        EXPECT_EQ(CallMethod<Text>(json.engine, "Eval", {"typeof hacked"}).str(), "undefined");
-        // The last one is a valid JSON string and loads as that string.
-        if (loaded) {
-            EXPECT_EQ(json.GetText(T(""), false).str(), "')+(hacked=1)+('");
+    ForEachEngine([&attacks] {
+        for (const char* attack : attacks) {
+            SCOPED_TRACE(attack);
+            JsonObject json;
+            const bool loaded = json.Parse(T(attack));
+            EXPECT_EQ(CallMethod<Text>(json.engine, "Eval", {"typeof hacked"}).str(), "undefined");
+            // The last one is a valid JSON string and loads as that string.
+            if (loaded) {
+                EXPECT_EQ(json.GetText(T(""), false).str(), "')+(hacked=1)+('");
+            }
         }
-    }
+    });
 }
 
 TEST(JsonObjectParse, DoubleByteCharactersWhoseTrailByteIsABackslash) {
@@ -95,13 +98,15 @@ TEST(JsonObjectParse, DoubleByteCharactersWhoseTrailByteIsABackslash) {
         {"\x81\x60", true, "\x81\x60"}, {"\x95\x5c\x5c\x5c", true, "\x95\x5c\x5c"},
         {"\xfe\x5c", false, ""},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(std::string(c.bytes)));
-        JsonObject json;
-        const std::string document = std::string("{\"a\":\"") + c.bytes + "\"}";
-        EXPECT_EQ(json.Parse(Text(std::string_view(document))), c.loads);
-        EXPECT_EQ(json.GetText(T("a"), false).str(), c.text);
-    }
+    ForEachEngine([&cases] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::PrintToString(std::string(c.bytes)));
+            JsonObject json;
+            const std::string document = std::string("{\"a\":\"") + c.bytes + "\"}";
+            EXPECT_EQ(json.Parse(Text(std::string_view(document))), c.loads);
+            EXPECT_EQ(json.GetText(T("a"), false).str(), c.text);
+        }
+    });
 }
 
 TEST(JsonObjectGetText, ReadsByBracketAwarePath) {
@@ -243,21 +248,34 @@ TEST(JsonObjectGetMemberObject, GivesACopyThroughJsonText) {
 }
 
 TEST(JsonObjectGetMemberObject, WhatJsonCannotCarryDoesNotArrive) {
-    JsonObject json;
-    json.SetMemberRaw(T("a"), T("{f:function(){},u:undefined,l:[1,function(){},undefined],"
-                                "d:new Date(Date.UTC(2020,0,2,3,4,5))}"));
-    JsonObject copy = json.GetMemberObject(T("a"));
-    EXPECT_EQ(copy.ToText().str(), R"({"l":[1,null,null],"d":"2020-01-02T03:04:05.000Z"})");
+    ForEachEngine([] {
+        JsonObject json;
+        json.SetMemberRaw(T("a"), T("{f:function(){},u:undefined,l:[1,function(){},undefined],"
+                                    "d:new Date(Date.UTC(2020,0,2,3,4,5))}"));
+        JsonObject copy = json.GetMemberObject(T("a"));
+        EXPECT_EQ(copy.GetMemberJson(T("l")).str(), "[1,null,null]");
+        std::vector<Text> names;
+        copy.GetMemberNames(names, T(""));
+        EXPECT_EQ(Show(names), "<l><d><toJSONString><parseJSON>");
+        // A date arrives as its text: the engine's own toJSON writes
+        // milliseconds, the library script's (JScript) none.
+        const bool ownToJson =
+            CallMethod<bool>(json.engine, "Eval", {"/native code/.test(Date.prototype.toJSON)"});
+        EXPECT_EQ(copy.GetText(T("d"), false).str(),
+                  ownToJson ? "2020-01-02T03:04:05.000Z" : "2020-01-02T03:04:05Z");
+    });
 }
 
 TEST(JsonObjectGetMemberObject, CopyAndSourceChangeIndependently) {
-    JsonObject json;
-    ASSERT_TRUE(json.Parse(T(R"({"a":{"b":1}})")));
-    JsonObject copy = json.GetMemberObject(T("a"));
-    copy.SetNumber(T("b"), 2);
-    json.SetNumber(T("a.c"), 3);
-    EXPECT_EQ(copy.ToText().str(), R"({"b":2})");
-    EXPECT_EQ(json.ToText().str(), R"({"a":{"b":1,"c":3}})");
+    ForEachEngine([] {
+        JsonObject json;
+        ASSERT_TRUE(json.Parse(T(R"({"a":{"b":1}})")));
+        JsonObject copy = json.GetMemberObject(T("a"));
+        copy.SetNumber(T("b"), 2);
+        json.SetNumber(T("a.c"), 3);
+        EXPECT_EQ(copy.ToText().str(), R"({"b":2})");
+        EXPECT_EQ(json.ToText().str(), R"({"a":{"b":1,"c":3}})");
+    });
 }
 
 TEST(JsonObjectGetCount, CountsOwnMembersAndElements) {
@@ -289,6 +307,10 @@ TEST(JsonObjectAppendItem, AppendsOrStartsAnArray) {
         {R"({"l":[1]})", DO(AppendItem(T("1"), T("missing"), false)), "", R"({"l":[1]})"},
         {R"({"z":null})", DO(AppendItem(T("1"), T("z"), false)), "", R"({"z":null})"},
         {R"({"o":{"map":1}})", DO(AppendItem(T("1"), T("o"), false)), "", R"({"o":{"map":1}})"},
+        {R"({"o":{"map":0}})", DO(AppendItem(T("1"), T("o"), false)), "", R"({"o":["1"]})"},
+        {R"({"l":[[1]]})", DO(AppendItem(T("{}"), T("l"), true)), "", R"({"l":[[1],{}]})"},
+        {"[]", DO(AppendItem(T("x"), T(""), false)), "", R"(["x"])"},
+        {R"({"l":[]})", DO(AppendItem(T("[3]"), T("l"), true)), "", R"({"l":[[3]]})"},
     });
 }
 
@@ -399,6 +421,12 @@ TEST(JsonObjectGetType, ReportsTheKindOfValue) {
         {doc, CALL(GetType(T("m0"))), "4"},
         {doc, CALL(GetType(T("toJSONString"))), "-1"},
         {"[1]", CALL(GetType(T("[0]"))), "-1"},
+        {"[[1],{}]", CALL(GetType(T(""))), "5"},
+        {R"({"l":[[1],{"map":"m"},{"x":[]}]})", CALL(GetType(T("l"))), "5"},
+        {R"({"l":[[1],{"map":"m"},{"x":[]}]})", CALL(GetType(T("l[0]"))), "5"},
+        {R"({"l":[[1],{"map":"m"},{"x":[]}]})", CALL(GetType(T("l[1]"))), "5"},
+        {R"({"l":[[1],{"map":"m"},{"x":[]}]})", CALL(GetType(T("l[2]"))), "4"},
+        {R"({"l":[[1],{"map":"m"},{"x":[]}]})", CALL(GetType(T("l[2].x"))), "5"},
         {"", "GetType after Parse of an empty text",
          [](JsonObject& j) {
              j.Parse(T(""));
@@ -425,23 +453,25 @@ TEST(JsonObjectPlainStrings, ArriveExactly) {
         "\x95\x5c\x81\x5c",
         "\x80",
     };
-    for (const std::string& value : values) {
-        SCOPED_TRACE("value " + value);
-        const Text text(value);
-        JsonObject json;
-        json.SetMember(T("m"), text, false);
-        EXPECT_EQ(json.GetText(T("m"), false).str(), value) << "SetMember";
-        json.AppendItem(text, T("list"), false);  // no list yet: nothing happens
-        json.SetMemberRaw(T("list"), T("[]"));
-        json.AppendItem(text, T("list"), false);
-        EXPECT_EQ(json.GetItem(0, T("list"), false).str(), value) << "AppendItem";
-        json.Assign(text, false);
-        EXPECT_EQ(json.GetText(T(""), false).str(), value) << "Assign";
-        json.Reset(JsonType::TypeArray);
-        json.SetItem(0, text, false);
-        EXPECT_EQ(json.GetItem(0, T(""), false).str(), value) << "SetItem";
-        EXPECT_EQ(CallMethod<Text>(json.engine, "Eval", {"typeof hacked"}).str(), "undefined");
-    }
+    ForEachEngine([&values] {
+        for (const std::string& value : values) {
+            SCOPED_TRACE("value " + value);
+            const Text text(value);
+            JsonObject json;
+            json.SetMember(T("m"), text, false);
+            EXPECT_EQ(json.GetText(T("m"), false).str(), value) << "SetMember";
+            json.AppendItem(text, T("list"), false);  // no list yet: nothing happens
+            json.SetMemberRaw(T("list"), T("[]"));
+            json.AppendItem(text, T("list"), false);
+            EXPECT_EQ(json.GetItem(0, T("list"), false).str(), value) << "AppendItem";
+            json.Assign(text, false);
+            EXPECT_EQ(json.GetText(T(""), false).str(), value) << "Assign";
+            json.Reset(JsonType::TypeArray);
+            json.SetItem(0, text, false);
+            EXPECT_EQ(json.GetItem(0, T(""), false).str(), value) << "SetItem";
+            EXPECT_EQ(CallMethod<Text>(json.engine, "Eval", {"typeof hacked"}).str(), "undefined");
+        }
+    });
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine_setups.h"
 #include "json/json_object.h"
 
 namespace brenvik::testing {
@@ -46,19 +47,22 @@ inline std::string Show(JsonObject&& object) {
     return text;
 }
 
+// Every row on every engine setup (engine_setups.h).
 inline void RunRows(const std::vector<Row>& rows) {
-    for (const Row& row : rows) {
-        SCOPED_TRACE("document " + row.document + " | " + row.call);
-        JsonObject json;
-        if (!row.document.empty()) {
-            ASSERT_TRUE(json.Parse(Text::FromUtf8(row.document))) << "document does not load";
+    ForEachEngine([&rows] {
+        for (const Row& row : rows) {
+            SCOPED_TRACE("document " + row.document + " | " + row.call);
+            JsonObject json;
+            if (!row.document.empty()) {
+                ASSERT_TRUE(json.Parse(Text::FromUtf8(row.document))) << "document does not load";
+            }
+            EXPECT_EQ(row.run(json), Gbk(row.expected));
+            if (row.after) {
+                EXPECT_EQ(json.ToText().str(), Gbk(row.after)) << "ToText afterwards";
+            }
+            json.Destroy();
         }
-        EXPECT_EQ(row.run(json), Gbk(row.expected));
-        if (row.after) {
-            EXPECT_EQ(json.ToText().str(), Gbk(row.after)) << "ToText afterwards";
-        }
-        json.Destroy();
-    }
+    });
 }
 
 }  // namespace brenvik::testing

@@ -9,17 +9,33 @@
 #include <string_view>
 
 #include "automation/automation.h"
+#include "common/text_helpers.h"
+#include "engine_setups.h"
 #include "json/script_literal.h"
 
 namespace brenvik::testing {
 namespace {
 
-class LibraryScript : public ::testing::Test {
+// An engine that runs the library script's own JSON: what is taken away first.
+struct OwnJsonEngine {
+    const char* name;
+    std::string prelude;
+};
+
+// The dates stay with the engine's Date.prototype.toJSON here: the script's
+// own writes no milliseconds, so it would differ from the native one by design
+// (LibraryScriptFallbacks covers it).
+const OwnJsonEngine kOwnJsonEngines[] = {
+    {"WithoutJson", "delete this.JSON;"},
+    {"WithoutEs5", WithoutEs5Prelude(true)},
+};
+
+class LibraryScript : public ::testing::TestWithParam<OwnJsonEngine> {
 protected:
     void SetUp() override {
         CoInitialize(nullptr);
         StartEngine(native, "");
-        StartEngine(own, "delete this.JSON;");
+        StartEngine(own, GetParam().prelude.c_str());
         ASSERT_EQ(Eval(own, "typeof JSON.stringify + typeof JSON.parse"), "functionfunction");
         ASSERT_EQ(Eval(own, "/native code/.test(String(JSON.stringify) + String(JSON.parse))"),
                   "false")
@@ -74,7 +90,51 @@ TEST(LibraryScriptText, OpensWithGetCountAndUsesCrLfLineBreaks) {
     }
 }
 
-TEST_F(LibraryScript, StringifyMatchesTheNativeOne) {
+// The script with every comment line dropped and every line break, real or
+// inside the embedded eval strings, made a space.
+std::string OnOneLine(std::string_view script) {
+    std::string out;
+    std::string line;
+    const auto endLine = [&] {
+        const std::size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos || line.compare(first, 2, "//") != 0) out += line + ' ';
+        line.clear();
+    };
+    for (std::size_t i = 0; i < script.size();) {
+        if (script.substr(i, 2) == "\r\n") {
+            endLine();
+            i += 2;
+        } else if (script.substr(i, 4) == R"(\r\n)") {
+            endLine();
+            i += 4;
+        } else {
+            line += script[i++];
+        }
+    }
+    endLine();
+    return out;
+}
+
+TEST(LibraryScriptText, NothingReliesOnLineBreaks) {
+    const std::string oneLine = OnOneLine(libraryScript);
+    ASSERT_EQ(oneLine.find_first_of("\r\n"), std::string::npos);
+    CoInitialize(nullptr);
+    {
+        AutomationObject engine;
+        ASSERT_TRUE(CreateObject(engine, "MSScriptControl.ScriptControl"));
+        SetProperty(engine, "Language", "JavaScript");
+        CallMethod<double>(engine, "AddCode", {Text(WithoutEs5Prelude(false))});
+        CallMethod<double>(engine, "AddCode", {Text(oneLine)});
+        EXPECT_EQ(CallMethod<Text>(engine, "Eval",
+                                   {"JSON.stringify(JSON.parse('{\"a\":[1,\"x\\\\n\",-0.5e+3]}',"
+                                    " function(k,v){return v}), null, 1) + get__count([1,2])"})
+                      .str(),
+                  "{\n \"a\": [\n  1,\n  \"x\\n\",\n  -500\n ]\n}2");
+    }
+    CoUninitialize();
+}
+
+TEST_P(LibraryScript, StringifyMatchesTheNativeOne) {
     const char* values[] = {
         "null",
         "true",
@@ -104,6 +164,7 @@ TEST_F(LibraryScript, StringifyMatchesTheNativeOne) {
         "{u:undefined,f:function(){},n:null}",
         "{'':1,'a b':2,'\"':3,'\\n':4}",
         "{2:'two',1:'one',b:'b',a:'a'}",
+        "{toString:1,valueOf:2,constructor:3,hasOwnProperty:4}",
         "new Date(Date.UTC(2020,0,2,3,4,5,6))",
         "new Date(NaN)",
         "[new Date(0)]",
@@ -114,7 +175,7 @@ TEST_F(LibraryScript, StringifyMatchesTheNativeOne) {
         "{toJSON:function(k){return 'key=' + k}}",
         "{a:{toJSON:function(k){return [k]}}}",
         "{a:{toJSON:function(){return undefined}}}",
-        "Object.create({inherited:1})",
+        "(function(){function F(){} F.prototype={inherited:1}; return new F()})()",
         "/re/",
         "new Error('e')",
         "Math",
@@ -147,18 +208,18 @@ TEST_F(LibraryScript, StringifyMatchesTheNativeOne) {
 }
 
 // The standard lists a name given twice once; the engine's native JSON repeats it.
-TEST_F(LibraryScript, StringifyListsARepeatedReplacerNameOnce) {
+TEST_P(LibraryScript, StringifyListsARepeatedReplacerNameOnce) {
     EXPECT_EQ(Eval(own, "JSON.stringify({a:1,b:2}, ['a','b','a'])"), R"({"a":1,"b":2})");
 }
 
-TEST_F(LibraryScript, StringifyRejectsCycles) {
+TEST_P(LibraryScript, StringifyRejectsCycles) {
     ExpectSameInBoth("(function(){var a=[];a.push(a);return JSON.stringify(a)})()");
     ExpectSameInBoth("(function(){var o={};o.o={p:o};return JSON.stringify(o)})()");
     // The same object twice, side by side, is no cycle.
     ExpectSameInBoth("(function(){var o={x:1};return JSON.stringify([o,{a:o,b:o}])})()");
 }
 
-TEST_F(LibraryScript, ParseMatchesTheNativeOne) {
+TEST_P(LibraryScript, ParseMatchesTheNativeOne) {
     const char* texts[] = {
         // valid
         "{\"a\":[1,2,{\"b\":null}],\"c\":\"x\"}",
@@ -232,7 +293,7 @@ TEST_F(LibraryScript, ParseMatchesTheNativeOne) {
     ExpectSameInBoth("JSON.parse({toString:function(){return '[7]'}})[0]");
 }
 
-TEST_F(LibraryScript, ParseHandsEveryValueToTheReviverInnermostFirst) {
+TEST_P(LibraryScript, ParseHandsEveryValueToTheReviverInnermostFirst) {
     const std::string text = "'{\"a\":1,\"b\":[1,{\"c\":2}],\"d\":{\"e\":\"x\"}}'";
     const char* revivers[] = {
         "function(k,v){return typeof v==='number' ? v+1 : v}",
@@ -247,7 +308,7 @@ TEST_F(LibraryScript, ParseHandsEveryValueToTheReviverInnermostFirst) {
     }
 }
 
-TEST_F(LibraryScript, PrototypeMethodsAreEnumerableAndUseJson) {
+TEST_P(LibraryScript, PrototypeMethodsAreEnumerableAndUseJson) {
     for (AutomationObject* engine : {&native, &own}) {
         EXPECT_EQ(Eval(*engine, "({a:[1,'x']}).toJSONString()"), R"({"a":[1,"x"]})");
         EXPECT_EQ(Eval(*engine, "({a:1,b:2}).toJSONString(['b'])"), R"({"b":2})");
@@ -260,13 +321,47 @@ TEST_F(LibraryScript, PrototypeMethodsAreEnumerableAndUseJson) {
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(Engines, LibraryScript, ::testing::ValuesIn(kOwnJsonEngines),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST(LibraryScriptEngines, TheJScriptLikeEngineLacksWhatJScriptLacks) {
+    const char* missing[] = {
+        "JSON",
+        "[].map",
+        "Array.isArray",
+        "Object.keys",
+        "''.trim",
+        "[].indexOf",
+        "[].forEach",
+        "new Date().toISOString",
+        "Date.now",
+        "Object.create",
+        "Object.defineProperty",
+        "function(){}.bind",
+        "({}).__proto__",
+        "new Date().toJSON",
+    };
+    CoInitialize(nullptr);
+    {
+        AutomationObject engine;
+        ASSERT_TRUE(CreateObject(engine, "MSScriptControl.ScriptControl"));
+        SetProperty(engine, "Language", "JavaScript");
+        CallMethod<double>(engine, "AddCode", {Text(WithoutEs5Prelude(false))});
+        for (const char* name : missing) {
+            EXPECT_EQ(CallMethod<Text>(engine, "Eval", {Join("typeof ", name)}).str(), "undefined")
+                << name;
+        }
+    }
+    CoUninitialize();
+}
+
 TEST(LibraryScriptFallbacks, DateAndPrimitiveToJsonWhereTheEngineHasNone) {
     CoInitialize(nullptr);
     {
         AutomationObject engine;
         ASSERT_TRUE(CreateObject(engine, "MSScriptControl.ScriptControl"));
         SetProperty(engine, "Language", "JavaScript");
-        CallMethod<double>(engine, "AddCode", {"delete this.JSON; delete Date.prototype.toJSON;"});
+        CallMethod<double>(engine, "AddCode", {Text(WithoutEs5Prelude(false))});
         CallMethod<double>(engine, "AddCode", {libraryScript});
         const auto eval = [&](const char* text) {
             return CallMethod<Text>(engine, "Eval", {text}).str();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <set>
 
@@ -89,6 +90,23 @@ TEST(ParseForm, SplitsDecodesAndRefuses) {
             EXPECT_EQ(form.Value("alias"), c.alias);
         }
     }
+}
+
+TEST(ParseForm, CapsTheNumberOfFields) {
+    const auto bareNames = [](std::size_t count) {
+        std::string body;
+        for (std::size_t i = 0; i < count; ++i) body += "f" + std::to_string(i) + "&";
+        return body;
+    };
+    EXPECT_EQ(ParseForm(bareNames(kMaxFormFields - 2) + "url=x&alias=y").error, FormError::None);
+    EXPECT_EQ(ParseForm(bareNames(kMaxFormFields - 1) + "url=x&alias=y").error,
+              FormError::TooManyFields);
+    // A whole body of bare names, as a hostile client sends it.
+    std::string body = bareNames(12768);
+    body.resize(std::min<std::size_t>(body.size(), 64 * 1024));
+    EXPECT_EQ(ParseForm(body).error, FormError::TooManyFields);
+    // Empty pieces are not fields.
+    EXPECT_EQ(ParseForm(std::string(60000, '&') + "url=x").error, FormError::None);
 }
 
 TEST(CheckLongUrl, AcceptsOnlyAbsoluteWebAddressesAwayFromTheService) {

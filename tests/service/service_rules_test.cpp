@@ -243,6 +243,36 @@ TEST(RateLimiter, EachClientHasItsOwnBucketThatRefills) {
     for (int i = 0; i < 100; ++i) EXPECT_EQ(unlimited.SecondsUntilAllowed("a", start), 0);
 }
 
+TEST(RateLimiter, ManyClientsKeepTheirBucketsAndIdleOnesAreForgotten) {
+    RateLimiter limiter(1);
+    const auto start = RateLimiter::Clock::now();
+    const auto client = [](const char* group, int i) {
+        return std::string(group) + std::to_string(i);
+    };
+    constexpr int kClients = 20000;
+    for (int i = 0; i < kClients; ++i) {
+        ASSERT_EQ(limiter.SecondsUntilAllowed(client("a", i), start), 0);
+    }
+    EXPECT_EQ(limiter.BucketCount(), static_cast<std::size_t>(kClients));
+    // Half a minute on, a crowd of new clients must not make anyone forget an empty bucket.
+    const auto later = start + std::chrono::seconds(30);
+    for (int i = 0; i < kClients; ++i) {
+        ASSERT_EQ(limiter.SecondsUntilAllowed(client("b", i), later), 0);
+    }
+    std::size_t emptiedAgain = 0;
+    for (int i = 0; i < kClients; i += 97, ++emptiedAgain) {
+        EXPECT_EQ(limiter.SecondsUntilAllowed(client("a", i), later), 30) << i;
+    }
+    // Once the first crowd's buckets are full again, calls sweep them away.
+    const auto muchLater = start + std::chrono::seconds(61);
+    for (int i = 0; i < kClients; ++i) {
+        ASSERT_EQ(limiter.SecondsUntilAllowed(client("c", i), muchLater), 0);
+    }
+    // Left: the second and third crowds, and the first crowd's clients refused at 30 s.
+    EXPECT_EQ(limiter.BucketCount(), static_cast<std::size_t>(2 * kClients) + emptiedAgain);
+    EXPECT_EQ(limiter.SecondsUntilAllowed(client("b", 1), later + std::chrono::seconds(1)), 59);
+}
+
 TEST(ParseListenAddress, NumericAddressAndPort) {
     struct Case {
         std::string text;

@@ -7,6 +7,7 @@
 #include <array>
 
 #include "service/reply_messages.h"
+#include "service/unicode_text.h"
 #include "service/utf8_validation.h"
 
 namespace brenvik {
@@ -153,9 +154,12 @@ bool IsReservedAlias(std::string_view alias) {
         "create.php", "create",    "healthz", "favicon.ico", "robots.txt",
         "index.html", "index.php", "api",     "admin",       "static",
         "assets",     "export",    "import",  "sitemap.xml"};
-    return std::any_of(kReserved.begin(), kReserved.end(), [alias](std::string_view name) {
-        return EqualsIgnoringAsciiCase(alias, name);
-    });
+    // Compared after compatibility case folding, so that fullwidth or otherwise
+    // decorated forms of a reserved name are reserved as well.
+    const auto folded = IsValidUtf8(alias) ? CompatibilityCaseFold(alias) : std::nullopt;
+    const std::string_view key = folded ? std::string_view(*folded) : alias;
+    return std::any_of(kReserved.begin(), kReserved.end(),
+                       [key](std::string_view name) { return EqualsIgnoringAsciiCase(key, name); });
 }
 
 const char* CheckAlias(std::string_view alias) {
@@ -175,6 +179,10 @@ const char* CheckAlias(std::string_view alias) {
     }
     if (characters > kMaxAliasCharacters) return kAliasTooLong;
     if (!allAllowed) return kAliasBadCharacters;
+    // One alias, one spelling: a decomposed form would look the same as the composed
+    // one, and letters from look-alike scripts would pass for others.
+    if (!IsNfc(alias)) return kAliasNotNormalized;
+    if (MixesLookAlikeScripts(alias)) return kAliasMixedScripts;
     return nullptr;
 }
 

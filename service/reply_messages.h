@@ -17,6 +17,9 @@ inline constexpr const char* kUrlPointsAtService = "不能缩短本服务自己�
 
 inline constexpr const char* kAliasBadCharacters = "自定义短网址只能包含字母、数字、“-”和“_”";
 inline constexpr const char* kAliasTooLong = "自定义短网址最多 64 个字符";
+inline constexpr const char* kAliasNotNormalized =
+    "自定义短网址的字符须为标准组合形式（Unicode NFC）";
+inline constexpr const char* kAliasMixedScripts = "自定义短网址不能混用拉丁、希腊和西里尔字母";
 inline constexpr const char* kAliasReserved = "该短网址为保留名称";
 inline constexpr const char* kAliasTaken = "该短网址已被占用";
 

@@ -197,6 +197,23 @@ TEST(CheckAlias, LettersAndDigitsOfAnyScriptDashAndUnderscore) {
         {"create.php", "该短网址为保留名称"},
         {"favicon.ico", "该短网址为保留名称"},
         {"robots.txt", "该短网址为保留名称"},
+        // Look-alikes: fullwidth forms of reserved names, decomposed or compatibility
+        // characters, and letters of look-alike scripts side by side.
+        {"ａｄｍｉｎ", "该短网址为保留名称"},
+        {"ＨＥＡＬＴＨＺ", "该短网址为保留名称"},
+        {"ᴬdmin", "该短网址为保留名称"},
+        {"\u212Aelvin", "自定义短网址的字符须为标准组合形式（Unicode NFC）"},   // Kelvin sign
+        {"\u1100\u1161", "自定义短网址的字符须为标准组合形式（Unicode NFC）"},  // jamo of 가
+        {"\u0430dmin", "自定义短网址不能混用拉丁、希腊和西里尔字母"},           // Cyrillic a
+        {"pаypal", "自定义短网址不能混用拉丁、希腊和西里尔字母"},
+        {"Ωmega", "自定义短网址不能混用拉丁、希腊和西里尔字母"},
+        {"αб", "自定义短网址不能混用拉丁、希腊和西里尔字母"},
+        {"москва", nullptr},
+        {"ωμέγα", nullptr},
+        {"가나", nullptr},
+        {"中文abc123", nullptr},
+        {"活动-2024_春节", nullptr},
+        {"Zürich", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("alias: " + c.alias);

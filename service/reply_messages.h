@@ -13,6 +13,8 @@ inline constexpr const char* kUrlHasSpaceOrControl = "网址不能包含空格�
 inline constexpr const char* kUrlSchemeNotAllowed = "只接受 http 或 https 网址";
 inline constexpr const char* kUrlWithoutHost = "网址缺少主机名";
 inline constexpr const char* kUrlBadPort = "网址的端口无效";
+inline constexpr const char* kUrlBadHost = "网址的主机名无效";
+inline constexpr const char* kUrlPointsAtLocalMachine = "不能缩短指向本机的网址";
 inline constexpr const char* kUrlPointsAtService = "不能缩短本服务自己的网址";
 
 inline constexpr const char* kAliasBadCharacters = "自定义短网址只能包含字母、数字、“-”和“_”";

@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -90,7 +91,9 @@ TEST(ShortdShutdown, SigtermUnderCreateLoadExitsCleanlyAndKeepsWhatItAcknowledge
                std::chrono::steady_clock::now() < loadDeadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        EXPECT_EQ(service.Stop(), 0) << ReadWholeFile(folder.Path("log"));
+        const int status = service.Stop();
+        const std::string log = ReadWholeFile(folder.Path("log"));
+        EXPECT_EQ(status, 0) << log.substr(log.size() - std::min<std::size_t>(log.size(), 2000));
         for (auto& client : clients) client.join();
 
         const auto exported = folder.Path("export.jsonl");

@@ -10,6 +10,7 @@
 #include "service/form_decoding.h"
 #include "service/link_rules.h"
 #include "service/listen_address.h"
+#include "service/listening_origins.h"
 #include "service/rate_limiter.h"
 
 namespace brenvik {
@@ -204,6 +205,27 @@ TEST(CheckLongUrl, AcceptsOnlyAbsoluteWebAddressesAwayFromTheService) {
         const char* actual = CheckLongUrl(c.url, service);
         EXPECT_EQ(actual ? std::string(actual) : "<accepted>",
                   c.expected ? std::string(c.expected) : "<accepted>");
+    }
+}
+
+TEST(ListeningOrigins, AnUnspecifiedAddressMeansEveryAddressOfThisMachine) {
+    const auto hostsOf = [](const std::string& listen) {
+        std::set<std::string> hosts;
+        for (const WebOrigin& origin : ListeningOrigins(*ParseListenAddress(listen))) {
+            hosts.insert(origin.host);
+        }
+        return hosts;
+    };
+    EXPECT_EQ(hostsOf("127.0.0.1:8731"), std::set<std::string>{"127.0.0.1"});
+    EXPECT_EQ(hostsOf("[::1]:8731"), std::set<std::string>{"[::1]"});
+    const std::set<std::string> everywhere = hostsOf("0.0.0.0:8731");
+    EXPECT_TRUE(everywhere.contains("0.0.0.0"));
+    EXPECT_TRUE(everywhere.contains("127.0.0.1"));  // the loopback interface is listed
+    // An address of another interface is the service's own too.
+    const std::vector<WebOrigin> origins = ListeningOrigins(*ParseListenAddress("0.0.0.0:8731"));
+    for (const std::string& host : everywhere) {
+        SCOPED_TRACE(host);
+        EXPECT_NE(CheckLongUrl("http://" + host + ":9999/", origins), nullptr);
     }
 }
 

@@ -20,8 +20,8 @@ struct ServiceOptions {
     bool limitLoopback = false;
     unsigned connectionTimeoutSeconds = 10;
     unsigned receiveTimeoutSeconds = 15;
-    unsigned connectionsPerAddress = 32;
-    std::string transferFile = "-";  // export/import: "-" is stdout/stdin
+    unsigned connectionsPerAddress = 64;  // 0: no limit
+    std::string transferFile = "-";       // export/import: "-" is stdout/stdin
 };
 
 struct ParsedOptions {

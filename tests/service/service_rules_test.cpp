@@ -12,6 +12,7 @@
 #include "service/listen_address.h"
 #include "service/listening_origins.h"
 #include "service/rate_limiter.h"
+#include "service/service_options.h"
 
 namespace brenvik {
 namespace {
@@ -382,6 +383,34 @@ TEST(ParseListenAddress, NumericAddressAndPort) {
         SCOPED_TRACE("text: " + c.text);
         const auto address = ParseListenAddress(c.text);
         EXPECT_EQ(address ? std::optional(address->HostAndPort()) : std::nullopt, c.hostAndPort);
+    }
+}
+
+TEST(ParseServiceOptions, ConnectionLimits) {
+    struct Case {
+        std::vector<std::string_view> args;
+        bool ok;
+        unsigned receiveTimeout;
+        unsigned perAddress;
+    };
+    const std::vector<Case> cases = {
+        {{}, true, 15, 64},
+        {{"--receive-timeout", "2", "--connections-per-address", "8"}, true, 2, 8},
+        {{"--connections-per-address=0"}, true, 15, 0},
+        {{"--receive-timeout", "0"}, false, 0, 0},
+        {{"--receive-timeout", "3601"}, false, 0, 0},
+        {{"--connections-per-address", "-1"}, false, 0, 0},
+        {{"--connections-per-address", "x"}, false, 0, 0},
+        {{"export", "--receive-timeout", "2"}, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const ParsedOptions parsed = ParseServiceOptions(c.args, 8731);
+        EXPECT_EQ(parsed.error.empty(), c.ok) << parsed.error;
+        if (c.ok) {
+            EXPECT_EQ(parsed.options.receiveTimeoutSeconds, c.receiveTimeout);
+            EXPECT_EQ(parsed.options.connectionsPerAddress, c.perAddress);
+        }
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include "service/http_server.h"
 #include "service/link_transfer.h"
+#include "service/listening_origins.h"
 #include "service/shortening_service.h"
 #include "service/sqlite_link_store.h"
 
@@ -60,8 +61,8 @@ std::optional<ServiceSettings> MakeSettings(const ServiceOptions& options, int p
         return std::nullopt;
     }
     settings.ownOrigins.push_back(*publicOrigin);
-    if (const auto listenOrigin = ParseWebOrigin(listenUrl)) {
-        settings.ownOrigins.push_back(*listenOrigin);
+    for (const WebOrigin& listenOrigin : ListeningOrigins(listening)) {
+        settings.ownOrigins.push_back(listenOrigin);
     }
     settings.createsPerMinute = options.createsPerMinute;
     settings.limitLoopback = options.limitLoopback;
@@ -87,6 +88,8 @@ int RunService(const ServiceOptions& options) {
     serverSettings.listen = options.listen;
     serverSettings.threads = options.threads;
     serverSettings.connectionTimeoutSeconds = options.connectionTimeoutSeconds;
+    serverSettings.receiveTimeoutMilliseconds = options.receiveTimeoutSeconds * 1000;
+    serverSettings.connectionsPerAddress = options.connectionsPerAddress;
     std::string error;
     // Bound first: with port 0 the public address is known only after binding.
     auto server = HttpServer::Bind(serverSettings, error);

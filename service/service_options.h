@@ -19,7 +19,9 @@ struct ServiceOptions {
     int createsPerMinute = 60;
     bool limitLoopback = false;
     unsigned connectionTimeoutSeconds = 10;
-    std::string transferFile = "-";  // export/import: "-" is stdout/stdin
+    unsigned receiveTimeoutSeconds = 15;
+    unsigned connectionsPerAddress = 64;  // 0: no limit
+    std::string transferFile = "-";       // export/import: "-" is stdout/stdin
 };
 
 struct ParsedOptions {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <set>
 
@@ -9,7 +10,9 @@
 #include "service/form_decoding.h"
 #include "service/link_rules.h"
 #include "service/listen_address.h"
+#include "service/listening_origins.h"
 #include "service/rate_limiter.h"
+#include "service/service_options.h"
 
 namespace brenvik {
 namespace {
@@ -91,9 +94,29 @@ TEST(ParseForm, SplitsDecodesAndRefuses) {
     }
 }
 
+TEST(ParseForm, CapsTheNumberOfFields) {
+    const auto bareNames = [](std::size_t count) {
+        std::string body;
+        for (std::size_t i = 0; i < count; ++i) body += "f" + std::to_string(i) + "&";
+        return body;
+    };
+    EXPECT_EQ(ParseForm(bareNames(kMaxFormFields - 2) + "url=x&alias=y").error, FormError::None);
+    EXPECT_EQ(ParseForm(bareNames(kMaxFormFields - 1) + "url=x&alias=y").error,
+              FormError::TooManyFields);
+    // A whole body of bare names, as a hostile client sends it.
+    std::string body = bareNames(12768);
+    body.resize(std::min<std::size_t>(body.size(), 64 * 1024));
+    EXPECT_EQ(ParseForm(body).error, FormError::TooManyFields);
+    // Empty pieces are not fields.
+    EXPECT_EQ(ParseForm(std::string(60000, '&') + "url=x").error, FormError::None);
+}
+
 TEST(CheckLongUrl, AcceptsOnlyAbsoluteWebAddressesAwayFromTheService) {
-    const std::vector<WebOrigin> service = {*ParseWebOrigin("http://127.0.0.1:8731"),
-                                            *ParseWebOrigin("https://s.example")};
+    const std::vector<WebOrigin> service = {*ParseWebOrigin("https://s.example"),
+                                            *ParseWebOrigin("http://192.0.2.10:8731")};
+    constexpr const char* kLocal = "不能缩短指向本机的网址";
+    constexpr const char* kOwn = "不能缩短本服务自己的网址";
+    constexpr const char* kBadHost = "网址的主机名无效";
     struct Case {
         std::string url;
         const char* expected;  // nullptr: accepted
@@ -102,10 +125,18 @@ TEST(CheckLongUrl, AcceptsOnlyAbsoluteWebAddressesAwayFromTheService) {
         {"http://example.com", nullptr},
         {"HTTPS://Example.com/path?q=1#top", nullptr},
         {"https://user:pw@example.com:8443/", nullptr},
-        {"http://[::1]:8080/", nullptr},
+        {"http://[2001:db8::1]:8080/", nullptr},
         {"https://例子.cn/路径", nullptr},
-        {"http://127.0.0.1:8732/", nullptr},
-        {"https://s.example:8443/", nullptr},
+        {"https://xn--fsqu00a.cn/", nullptr},
+        {"http://192.0.2.11/", nullptr},
+        {"http://foo_bar.example.com/", nullptr},
+        {"http://example.com./", nullptr},
+        {"http://0x7f.example.com/", nullptr},
+        {"http://s.example.evil.com/", nullptr},
+        {"https://example.com/?next=http://127.0.0.1:8731/", nullptr},
+        {"https://example.com/a\\b?c\\d", nullptr},
+        // A browser reads a backslash as "/": the host is evil.com, not the service.
+        {"https://evil.com\\@s.example/", nullptr},
         {"", "网址不能为空"},
         {"javascript:alert(1)", "只接受 http 或 https 网址"},
         {"JavaScript://comment%0Aalert(1)", "只接受 http 或 https 网址"},
@@ -117,6 +148,7 @@ TEST(CheckLongUrl, AcceptsOnlyAbsoluteWebAddressesAwayFromTheService) {
         {"http:example.com", "网址缺少主机名"},
         {"http://", "网址缺少主机名"},
         {"http:///path", "网址缺少主机名"},
+        {"http://\\evil.com/", "网址缺少主机名"},
         {"http://user@/", "网址缺少主机名"},
         {"http://:80/", "网址缺少主机名"},
         {"http://example.com:0/", "网址的端口无效"},
@@ -126,17 +158,75 @@ TEST(CheckLongUrl, AcceptsOnlyAbsoluteWebAddressesAwayFromTheService) {
         {"http://exa mple.com/", "网址不能包含空格或控制字符"},
         {"http://example.com/\t", "网址不能包含空格或控制字符"},
         {"http://example.com/\x7F", "网址不能包含空格或控制字符"},
-        {"http://127.0.0.1:8731/abc", "不能缩短本服务自己的网址"},
-        {"HTTP://127.0.0.1:8731", "不能缩短本服务自己的网址"},
-        {"https://S.EXAMPLE/abc", "不能缩短本服务自己的网址"},
-        {"https://s.example:443/abc", "不能缩短本服务自己的网址"},
-        {"https://x@s.example/abc", "不能缩短本服务自己的网址"},
+        {"http://256.0.0.1/", kBadHost},
+        {"http://1.2.3.4.5/", kBadHost},
+        {"http://08.0.0.1/", kBadHost},
+        // Found by fuzzing: empty labels made a number-like name pass as a domain.
+        {"http://12../", kBadHost},
+        {"http://127.0.0.1../", kBadHost},
+        {"http://example..com/", kBadHost},
+        {"http://a@b@example.com/", kBadHost},
+        {"http://exa%zzmple.com/", kBadHost},
+        // Every spelling of this machine, on any port.
+        {"http://localhost/", kLocal},
+        {"http://LOCALHOST:8731/", kLocal},
+        {"http://app.localhost/", kLocal},
+        {"http://127.0.0.1:8732/", kLocal},
+        {"http://127.1/", kLocal},
+        {"http://0x7f000001/", kLocal},
+        {"http://2130706433/", kLocal},
+        {"http://0177.0.0.1/", kLocal},
+        {"http://127.0.0.1./", kLocal},
+        {"http://%31%32%37.0.0.1/", kLocal},
+        {"http://127.0.0.1:8731\\@evil.com/", kLocal},
+        {"http://[::1]/", kLocal},
+        {"http://[0:0:0:0:0:0:0:1]:8731/", kLocal},
+        {"http://[::ffff:127.0.0.1]/", kLocal},
+        {"http://[::ffff:7f00:1]/", kLocal},
+        {"http://0.0.0.0/", kLocal},
+        {"http://0/", kLocal},
+        {"http://[::]/", kLocal},
+        {"http://ｌｏｃａｌｈｏｓｔ/", kLocal},
+        // The service's own names and addresses.
+        {"http://127.0.0.1:8731/abc", kLocal},
+        {"https://S.EXAMPLE/abc", kOwn},
+        {"https://s.example:443/abc", kOwn},
+        {"http://s.example:8443/", kOwn},
+        {"https://x@s.example/abc", kOwn},
+        {"https://s.example./", kOwn},
+        {"https://ｓ．ｅｘａｍｐｌｅ/", kOwn},
+        {"https://ｓ.ＥＸＡＭＰＬＥ/", kOwn},
+        {"https://s。example/", kOwn},
+        {"https://%73.example/", kOwn},
+        {"http://3221225994/", kOwn},
+        {"http://[::ffff:192.0.2.10]/", kOwn},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("url: " + c.url);
         const char* actual = CheckLongUrl(c.url, service);
         EXPECT_EQ(actual ? std::string(actual) : "<accepted>",
                   c.expected ? std::string(c.expected) : "<accepted>");
+    }
+}
+
+TEST(ListeningOrigins, AnUnspecifiedAddressMeansEveryAddressOfThisMachine) {
+    const auto hostsOf = [](const std::string& listen) {
+        std::set<std::string> hosts;
+        for (const WebOrigin& origin : ListeningOrigins(*ParseListenAddress(listen))) {
+            hosts.insert(origin.host);
+        }
+        return hosts;
+    };
+    EXPECT_EQ(hostsOf("127.0.0.1:8731"), std::set<std::string>{"127.0.0.1"});
+    EXPECT_EQ(hostsOf("[::1]:8731"), std::set<std::string>{"[::1]"});
+    const std::set<std::string> everywhere = hostsOf("0.0.0.0:8731");
+    EXPECT_TRUE(everywhere.contains("0.0.0.0"));
+    EXPECT_TRUE(everywhere.contains("127.0.0.1"));  // the loopback interface is listed
+    // An address of another interface is the service's own too.
+    const std::vector<WebOrigin> origins = ListeningOrigins(*ParseListenAddress("0.0.0.0:8731"));
+    for (const std::string& host : everywhere) {
+        SCOPED_TRACE(host);
+        EXPECT_NE(CheckLongUrl("http://" + host + ":9999/", origins), nullptr);
     }
 }
 
@@ -179,6 +269,23 @@ TEST(CheckAlias, LettersAndDigitsOfAnyScriptDashAndUnderscore) {
         {"create.php", "该短网址为保留名称"},
         {"favicon.ico", "该短网址为保留名称"},
         {"robots.txt", "该短网址为保留名称"},
+        // Look-alikes: fullwidth forms of reserved names, decomposed or compatibility
+        // characters, and letters of look-alike scripts side by side.
+        {"ａｄｍｉｎ", "该短网址为保留名称"},
+        {"ＨＥＡＬＴＨＺ", "该短网址为保留名称"},
+        {"ᴬdmin", "该短网址为保留名称"},
+        {"\u212Aelvin", "自定义短网址的字符须为标准组合形式（Unicode NFC）"},   // Kelvin sign
+        {"\u1100\u1161", "自定义短网址的字符须为标准组合形式（Unicode NFC）"},  // jamo of 가
+        {"\u0430dmin", "自定义短网址不能混用拉丁、希腊和西里尔字母"},           // Cyrillic a
+        {"pаypal", "自定义短网址不能混用拉丁、希腊和西里尔字母"},
+        {"Ωmega", "自定义短网址不能混用拉丁、希腊和西里尔字母"},
+        {"αб", "自定义短网址不能混用拉丁、希腊和西里尔字母"},
+        {"москва", nullptr},
+        {"ωμέγα", nullptr},
+        {"가나", nullptr},
+        {"中文abc123", nullptr},
+        {"活动-2024_春节", nullptr},
+        {"Zürich", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("alias: " + c.alias);
@@ -225,6 +332,36 @@ TEST(RateLimiter, EachClientHasItsOwnBucketThatRefills) {
     for (int i = 0; i < 100; ++i) EXPECT_EQ(unlimited.SecondsUntilAllowed("a", start), 0);
 }
 
+TEST(RateLimiter, ManyClientsKeepTheirBucketsAndIdleOnesAreForgotten) {
+    RateLimiter limiter(1);
+    const auto start = RateLimiter::Clock::now();
+    const auto client = [](const char* group, int i) {
+        return std::string(group) + std::to_string(i);
+    };
+    constexpr int kClients = 20000;
+    for (int i = 0; i < kClients; ++i) {
+        ASSERT_EQ(limiter.SecondsUntilAllowed(client("a", i), start), 0);
+    }
+    EXPECT_EQ(limiter.BucketCount(), static_cast<std::size_t>(kClients));
+    // Half a minute on, a crowd of new clients must not make anyone forget an empty bucket.
+    const auto later = start + std::chrono::seconds(30);
+    for (int i = 0; i < kClients; ++i) {
+        ASSERT_EQ(limiter.SecondsUntilAllowed(client("b", i), later), 0);
+    }
+    std::size_t emptiedAgain = 0;
+    for (int i = 0; i < kClients; i += 97, ++emptiedAgain) {
+        EXPECT_EQ(limiter.SecondsUntilAllowed(client("a", i), later), 30) << i;
+    }
+    // Once the first crowd's buckets are full again, calls sweep them away.
+    const auto muchLater = start + std::chrono::seconds(61);
+    for (int i = 0; i < kClients; ++i) {
+        ASSERT_EQ(limiter.SecondsUntilAllowed(client("c", i), muchLater), 0);
+    }
+    // Left: the second and third crowds, and the first crowd's clients refused at 30 s.
+    EXPECT_EQ(limiter.BucketCount(), static_cast<std::size_t>(2 * kClients) + emptiedAgain);
+    EXPECT_EQ(limiter.SecondsUntilAllowed(client("b", 1), later + std::chrono::seconds(1)), 59);
+}
+
 TEST(ParseListenAddress, NumericAddressAndPort) {
     struct Case {
         std::string text;
@@ -246,6 +383,34 @@ TEST(ParseListenAddress, NumericAddressAndPort) {
         SCOPED_TRACE("text: " + c.text);
         const auto address = ParseListenAddress(c.text);
         EXPECT_EQ(address ? std::optional(address->HostAndPort()) : std::nullopt, c.hostAndPort);
+    }
+}
+
+TEST(ParseServiceOptions, ConnectionLimits) {
+    struct Case {
+        std::vector<std::string_view> args;
+        bool ok;
+        unsigned receiveTimeout;
+        unsigned perAddress;
+    };
+    const std::vector<Case> cases = {
+        {{}, true, 15, 64},
+        {{"--receive-timeout", "2", "--connections-per-address", "8"}, true, 2, 8},
+        {{"--connections-per-address=0"}, true, 15, 0},
+        {{"--receive-timeout", "0"}, false, 0, 0},
+        {{"--receive-timeout", "3601"}, false, 0, 0},
+        {{"--connections-per-address", "-1"}, false, 0, 0},
+        {{"--connections-per-address", "x"}, false, 0, 0},
+        {{"export", "--receive-timeout", "2"}, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const ParsedOptions parsed = ParseServiceOptions(c.args, 8731);
+        EXPECT_EQ(parsed.error.empty(), c.ok) << parsed.error;
+        if (c.ok) {
+            EXPECT_EQ(parsed.options.receiveTimeoutSeconds, c.receiveTimeout);
+            EXPECT_EQ(parsed.options.connectionsPerAddress, c.perAddress);
+        }
     }
 }
 

@@ -147,7 +147,7 @@ public:
         switch (id) {
             case kGetLanguage: result = Variant(std::u16string(language_)); return true;
             case kPutLanguage: {
-                if (args[0].Type() != VariantType::String) return false;
+                if (args.size() != 1 || args[0].Type() != VariantType::String) return false;
                 std::string name = UnicodeToUtf8(args[0].AsString());
                 if (!EqualsIgnoringCase(name, "JavaScript") && !EqualsIgnoringCase(name, "JScript"))
                     return false;

@@ -2,6 +2,7 @@
 
 #include <duktape.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <utility>
 
 #include "automation/name_match.h"
+#include "automation/objects/memory_release.h"
 #include "automation/objects/program_cache.h"
 #include "common/utf8.h"
 
@@ -30,6 +32,7 @@ constexpr MemberInfo kMembers[] = {
 // block carries its size in front of it.
 struct HeapBudget {
     std::size_t used = 0;
+    std::size_t peak = 0;
     std::size_t limit = kScriptHeapLimit;
 };
 constexpr std::size_t kHeader = alignof(std::max_align_t);
@@ -41,6 +44,7 @@ void* Allocate(void* udata, duk_size_t size) {
     if (!block) return nullptr;
     std::memcpy(block, &size, sizeof size);
     budget->used += size;
+    budget->peak = std::max(budget->peak, budget->used);
     return block + kHeader;
 }
 
@@ -68,6 +72,7 @@ void* Reallocate(void* udata, void* ptr, duk_size_t size) {
     if (!grown) return nullptr;
     std::memcpy(grown, &size, sizeof size);
     budget->used = budget->used - old + size;
+    budget->peak = std::max(budget->peak, budget->used);
     return grown + kHeader;
 }
 
@@ -130,11 +135,17 @@ bool PushCompiled(duk_context* ctx, const std::string& source) {
     return true;
 }
 
+// A heap that grew this large held data, not just the library script.
+constexpr std::size_t kLargeHeap = 4u << 20;
+
 class ScriptControl final : public DispatchObject {
 public:
     ScriptControl() { ctx_ = duk_create_heap(Allocate, Reallocate, Free, &budget_, Fatal); }
     ~ScriptControl() override {
         if (ctx_) duk_destroy_heap(ctx_);
+        // A heap that held a large reply leaves its blocks with the C library,
+        // resident, until they are handed back.
+        if (budget_.peak >= kLargeHeap) ReleaseFreedMemory();
     }
     ScriptControl(const ScriptControl&) = delete;
     ScriptControl& operator=(const ScriptControl&) = delete;

@@ -10,13 +10,14 @@
 
 namespace brenvik {
 
-// Compiled programs shared by the script engines of the process, so that a
-// program every new engine is given (the JSON library script) is compiled
-// once. Only code is worth keeping: a program is stored the second time it is
-// compiled, never the first, so a program carrying data (a parsed reply, new
-// each time) is not held after its engine is gone. Until then only its hash
-// and length are noted. Kept programs are few and small, the least recently
-// used going first. Safe to use from several threads.
+// Compiled programs shared by the script engines of the process, so that the
+// program every new engine is set up with (the JSON library script) is
+// compiled once. Only such code is worth keeping: engines offer nothing but
+// their set-up program, and a program is stored the second time it is
+// compiled, never the first (until then only its hash and length are noted),
+// so a program carrying data is not held after its engine is gone. Kept
+// programs are few and small, the least recently used going first. Safe to
+// use from several threads.
 class ProgramCache {
 public:
     // Smaller programs compile faster than a cache could help them.

@@ -107,16 +107,16 @@ duk_ret_t DumpBytecode(duk_context* ctx, void*) {
 }
 
 // Pushes the compiled program for `source` onto the stack, taken from the
-// process's program cache when it is there (see program_cache.h) and offered
-// to it when it is worth keeping. False when the source does not compile or
-// the heap cannot hold the program; the caller resets the stack.
-bool PushCompiled(duk_context* ctx, const std::string& source) {
+// process's program cache when it is there (see program_cache.h). A set-up
+// program is offered to the cache as well. False when the source does not
+// compile or the heap cannot hold the program; the caller resets the stack.
+bool PushCompiled(duk_context* ctx, const std::string& source, bool setUp) {
     ProgramCache& cache = SharedProgramCache();
     if (std::shared_ptr<const std::string> bytecode = cache.Find(source)) {
         return duk_safe_call(ctx, LoadBytecode, const_cast<std::string*>(bytecode.get()), 0, 1) ==
                0;
     }
-    const bool keep = cache.NoteCompile(source);
+    const bool keep = setUp && cache.NoteCompile(source);
     if (duk_pcompile_lstring(ctx, 0, source.data(), source.size()) != 0) return false;
     if (!keep) return true;
     // A program that cannot be dumped still runs; it is only not kept.
@@ -182,7 +182,13 @@ private:
         if (wantValue) {
             ok = duk_peval_lstring(ctx_, source.data(), source.size()) == 0;
         } else {
-            ok = PushCompiled(ctx_, source) && duk_pcall(ctx_, 0) == 0;
+            // An engine's first large program sets it up (the JSON library
+            // script); later ones work on data, such as a reply being parsed,
+            // and are never kept, however often they come.
+            const bool large = source.size() >= ProgramCache::kMinSourceBytes;
+            const bool setUp = large && !setUpDone_;
+            setUpDone_ = setUpDone_ || large;
+            ok = PushCompiled(ctx_, source, setUp) && duk_pcall(ctx_, 0) == 0;
         }
         if (ok && wantValue) ok = TakeValue(result);
         duk_set_top(ctx_, top);
@@ -211,6 +217,7 @@ private:
     HeapBudget budget_;
     duk_context* ctx_ = nullptr;
     std::u16string language_;
+    bool setUpDone_ = false;
 };
 
 }  // namespace

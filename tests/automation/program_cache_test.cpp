@@ -94,18 +94,37 @@ protected:
     }
 };
 
+// Engines set up with code and then given replies the way JsonObject::Parse
+// gives them: distinct ones, one that comes again in every engine, one of
+// 3 MiB, and distinct ones as an engine's very first program. Only the set-up
+// code stays once the engines are gone.
 TEST_F(EngineProgramCacheTest, ProgramsCarryingRepliesAreGoneWithTheirEngines) {
-    std::vector<std::string> programs;
-    for (int i = 0; i < 12; ++i) programs.push_back(DataProgram(i, 64 << 10));
-    programs.push_back(DataProgram(12, 3 << 20));
-    for (std::size_t i = 0; i < programs.size(); ++i) {
+    const std::string setUp = CodeProgram("setUp", 4096);
+    const std::string repeated = DataProgram(99, 8 << 10);
+    std::vector<std::string> replies;
+    for (int i = 0; i < 12; ++i) replies.push_back(DataProgram(i, 64 << 10));
+    replies.push_back(DataProgram(12, 3 << 20));
+    for (std::size_t i = 0; i < replies.size(); ++i) {
         AutomationObject engine = NewEngine();
-        AddCode(engine, programs[i]);
+        AddCode(engine, setUp);
+        AddCode(engine, repeated);
+        AddCode(engine, replies[i]);
         EXPECT_EQ(CallMethod<Text>(engine, "Eval", {"da.message.split('-')[0]"}),
                   Text(std::to_string(i)));
     }
-    for (std::size_t i = 0; i < programs.size(); ++i) {
-        EXPECT_FALSE(SharedProgramCache().Holds(programs[i])) << i;
+    std::vector<std::string> firsts;
+    for (int i = 0; i < 4; ++i) {
+        firsts.push_back(DataProgram(100 + i, 8 << 10));
+        AutomationObject engine = NewEngine();
+        AddCode(engine, firsts.back());
+    }
+    EXPECT_TRUE(SharedProgramCache().Holds(setUp));
+    EXPECT_FALSE(SharedProgramCache().Holds(repeated));
+    for (std::size_t i = 0; i < replies.size(); ++i) {
+        EXPECT_FALSE(SharedProgramCache().Holds(replies[i])) << i;
+    }
+    for (std::size_t i = 0; i < firsts.size(); ++i) {
+        EXPECT_FALSE(SharedProgramCache().Holds(firsts[i])) << i;
     }
 }
 

@@ -28,8 +28,12 @@ while IFS='=' read -r target corpus; do
   [ -n "$binary" ] || { echo "fuzz: $target was not built" >&2; exit 1; }
   work="build/fuzz/corpus/$target"
   mkdir -p "$work"
+  # A dictionary of the input's tokens, where a target has one beside its corpus folder.
+  options=()
+  dict="$(dirname "$(dirname "$corpus")")/$target.dict"
+  [ -f "$dict" ] && options+=(-dict="$dict")
   echo "== fuzz $target for ${seconds}s"
   "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-            -artifact_prefix="$findings/$target-" -print_final_stats=1 \
+            -artifact_prefix="$findings/$target-" -print_final_stats=1 "${options[@]}" \
             "$work" "$corpus" </dev/null 2>&1 | tail -n 12
 done < build/fuzz/fuzzers.txt

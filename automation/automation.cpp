@@ -29,6 +29,10 @@ bool Invoke(const AutomationObject& holder, const Text& name, MemberKind kind,
         if (!member) return false;
 
         std::size_t count = args.size();
+        if (kind == MemberKind::PropertyPut) {
+            // A property write carries exactly one value; none is no write at all.
+            if (count != 1 || args[0].IsOmitted()) return false;
+        }
         while (count > 0 && args[count - 1].IsOmitted()) --count;
         if (count > static_cast<std::size_t>(member->maxArguments) || count > kMaxArguments)
             return false;
@@ -36,6 +40,8 @@ bool Invoke(const AutomationObject& holder, const Text& name, MemberKind kind,
         for (std::size_t i = 0; i < count; ++i) {
             if (!args[i].ToVariant(converted[i])) return false;
         }
+        if (kind == MemberKind::PropertyPut && converted[0].Type() == VariantType::Missing)
+            return false;
         // Keep the object alive through the call even if the call releases the holder.
         std::shared_ptr<DispatchObject> keep = object;
         return keep->Invoke(member->id, std::span<const Variant>(converted.data(), count), result);

@@ -71,7 +71,8 @@ Result CallMethod(AutomationObject& holder, const Text& member, Arguments args =
 
 // A new Variant with the property's value; empty on any failure.
 Variant GetProperty(AutomationObject& holder, const Text& property);
-// Writes the property; false when the write failed.
+// Writes the property; false when the write failed. The value must be given:
+// an omitted one (or a Missing variant) fails without reaching the object.
 bool SetProperty(AutomationObject& holder, const Text& property, const Argument& value);
 
 void ClearVariant(Variant& variant);

@@ -27,8 +27,9 @@ public:
     virtual std::span<const MemberInfo> Members() const = 0;
 
     // Runs member `id`. `args` holds between 0 and maxArguments values in order,
-    // Missing where the caller left one out. Returns false when the object raises
-    // an error; `result` is then ignored.
+    // Missing where the caller left one out; a property write gets exactly one
+    // value from the facility, yet an object checks the count before reading it. Returns false when
+    // the object raises an error; `result` is then ignored.
     virtual bool Invoke(int id, std::span<const Variant> args, Variant& result) = 0;
 
     // Puts a new object into its running state; false makes the creation fail.

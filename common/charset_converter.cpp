@@ -87,7 +87,7 @@ void Convert(iconv_t cd, const char* in, std::size_t inLeft, std::string_view re
 // Encodings in which every byte below 0x80 is that ASCII character whenever it
 // does not follow a byte of 0x80 or above. Their ASCII stretches need no converter.
 bool IsAsciiCompatible(const char* charset) {
-    static constexpr const char* kNames[] = {"UTF-8", "CP936",      "GBK",    "GB18030", "BIG5",
+    static constexpr const char* kNames[] = {"UTF-8",  "CP936",      "GBK",    "GB18030", "BIG5",
                                              "EUC-KR", "ISO-8859-1", "CP1252", "ASCII"};
     for (const char* name : kNames)
         if (std::strcmp(name, charset) == 0) return true;
@@ -106,7 +106,8 @@ bool DecodeCharset(std::string_view bytes, const char* charset, char16_t replace
         Convert(cd, part.data(), part.size(), rep, 1, noPairs, units);
         const std::size_t at = out.size();
         out.resize(at + units.size() / sizeof(char16_t));
-        std::memcpy(out.data() + at, units.data(), units.size() / sizeof(char16_t) * sizeof(char16_t));
+        std::memcpy(out.data() + at, units.data(),
+                    units.size() / sizeof(char16_t) * sizeof(char16_t));
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
     };
     if (!IsAsciiCompatible(charset)) {

@@ -54,3 +54,19 @@ trap '[ "$ownPolicy" -eq 1 ] && $sudo rm -f "$policy"' EXIT
 echo "install-deps: installing ${missing[*]}"
 $sudo apt-get -o DPkg::Lock::Timeout=1200 update -qq
 $sudo apt-get -o DPkg::Lock::Timeout=1200 install -y -qq --no-install-recommends "${missing[@]}"
+
+# Nor should such a daemon start at the next boot: for each package installed
+# here only for its binary, the service its package enables is disabled again
+# (both the systemd unit and the init script links).
+declare -A daemonOf=([nginx-light]=nginx)
+for p in "${missing[@]}"; do
+  service=${daemonOf[$p]:-}
+  [ -n "$service" ] || continue
+  if [ -f "/lib/systemd/system/$service.service" ] && command -v deb-systemd-helper >/dev/null; then
+    $sudo deb-systemd-helper disable "$service.service" >/dev/null 2>&1 || true
+  fi
+  if [ -x "/etc/init.d/$service" ] && command -v update-rc.d >/dev/null; then
+    $sudo update-rc.d "$service" disable >/dev/null 2>&1 || true
+  fi
+  echo "install-deps: $service installed for its binary only; not started, not enabled at boot"
+done

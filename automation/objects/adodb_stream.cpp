@@ -91,7 +91,7 @@ public:
     bool Invoke(int id, std::span<const Variant> args, Variant& result) override {
         switch (id) {
             case kGetType: result = Variant(static_cast<std::int32_t>(type_)); return true;
-            case kPutType: return PutType(args[0]);
+            case kPutType: return args.size() == 1 && PutType(args[0]);
             case kOpen:
                 if (open_) return false;
                 open_ = true, buffer_.clear(), position_ = 0;
@@ -113,10 +113,10 @@ public:
                 if (!open_) return false;
                 result = Variant(static_cast<std::int32_t>(position_));
                 return true;
-            case kPutPosition: return PutPosition(args[0]);
+            case kPutPosition: return args.size() == 1 && PutPosition(args[0]);
             case kGetCharset: result = Variant(Utf8ToUnicode(charset_->name)); return true;
             case kPutCharset: {
-                if (args[0].Type() != VariantType::String) return false;
+                if (args.size() != 1 || args[0].Type() != VariantType::String) return false;
                 const CharsetName* found = FindCharset(UnicodeToUtf8(args[0].AsString()));
                 if (!found) return false;
                 charset_ = found;

@@ -2,15 +2,18 @@
 
 #include <duktape.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
-#include <mutex>
+#include <memory>
+#include <new>
 #include <string>
 #include <utility>
 
 #include "automation/name_match.h"
+#include "automation/objects/memory_release.h"
+#include "automation/objects/program_cache.h"
 #include "common/utf8.h"
 
 namespace brenvik {
@@ -29,6 +32,7 @@ constexpr MemberInfo kMembers[] = {
 // block carries its size in front of it.
 struct HeapBudget {
     std::size_t used = 0;
+    std::size_t peak = 0;
     std::size_t limit = kScriptHeapLimit;
 };
 constexpr std::size_t kHeader = alignof(std::max_align_t);
@@ -40,6 +44,7 @@ void* Allocate(void* udata, duk_size_t size) {
     if (!block) return nullptr;
     std::memcpy(block, &size, sizeof size);
     budget->used += size;
+    budget->peak = std::max(budget->peak, budget->used);
     return block + kHeader;
 }
 
@@ -67,6 +72,7 @@ void* Reallocate(void* udata, void* ptr, duk_size_t size) {
     if (!grown) return nullptr;
     std::memcpy(grown, &size, sizeof size);
     budget->used = budget->used - old + size;
+    budget->peak = std::max(budget->peak, budget->used);
     return grown + kHeader;
 }
 
@@ -82,60 +88,64 @@ duk_ret_t CoerceToString(duk_context* ctx, void*) {
     return 1;
 }
 
-// Compiling a large script costs several times more than the rest of making an
-// engine ready, and every new engine is given the same library script. So the
-// bytecode of each large program is kept (per process, in memory only: it is
-// never read from outside) and later engines load it instead of compiling.
-class ProgramCache {
-public:
-    static constexpr std::size_t kMinSourceBytes = 2048;
-    static constexpr std::size_t kMaxEntries = 8;
+// Loads the bytecode handed in `udata` as a function on top of the stack. Run
+// protected: the buffer and the function are allocated on a heap that may be
+// at its cap.
+duk_ret_t LoadBytecode(duk_context* ctx, void* udata) {
+    const auto* bytecode = static_cast<const std::string*>(udata);
+    void* buffer = duk_push_fixed_buffer(ctx, bytecode->size());
+    std::memcpy(buffer, bytecode->data(), bytecode->size());
+    duk_load_function(ctx);
+    return 1;
+}
 
-    // Pushes the compiled program for `source` onto the stack; false (with the
-    // stack as it was) when the source does not compile.
-    bool PushCompiled(duk_context* ctx, const std::string& source) {
-        if (source.size() < kMinSourceBytes) {
-            return duk_pcompile_lstring(ctx, 0, source.data(), source.size()) == 0;
-        }
-        {
-            std::lock_guard lock(mutex_);
-            for (const auto& [text, bytecode] : entries_) {
-                if (text == source) {
-                    void* buffer = duk_push_fixed_buffer(ctx, bytecode.size());
-                    std::memcpy(buffer, bytecode.data(), bytecode.size());
-                    duk_load_function(ctx);
-                    return true;
-                }
-            }
-        }
-        if (duk_pcompile_lstring(ctx, 0, source.data(), source.size()) != 0) return false;
-        duk_dup_top(ctx);
-        duk_dump_function(ctx);
+// Replaces the function passed in with a buffer holding its bytecode. Run
+// protected, for the same reason.
+duk_ret_t DumpBytecode(duk_context* ctx, void*) {
+    duk_dump_function(ctx);
+    return 1;
+}
+
+// Pushes the compiled program for `source` onto the stack, taken from the
+// process's program cache when it is there (see program_cache.h). A set-up
+// program is offered to the cache as well. False when the source does not
+// compile or the heap cannot hold the program; the caller resets the stack.
+bool PushCompiled(duk_context* ctx, const std::string& source, bool setUp) {
+    ProgramCache& cache = SharedProgramCache();
+    if (std::shared_ptr<const std::string> bytecode = cache.Find(source)) {
+        return duk_safe_call(ctx, LoadBytecode, const_cast<std::string*>(bytecode.get()), 0, 1) ==
+               0;
+    }
+    const bool keep = setUp && cache.NoteCompile(source);
+    if (duk_pcompile_lstring(ctx, 0, source.data(), source.size()) != 0) return false;
+    if (!keep) return true;
+    // A program that cannot be dumped still runs; it is only not kept.
+    duk_dup_top(ctx);
+    if (duk_safe_call(ctx, DumpBytecode, nullptr, 1, 1) == 0) {
         duk_size_t size = 0;
         const auto* data = static_cast<const char*>(duk_get_buffer(ctx, -1, &size));
-        std::string bytecode(data, size);
-        duk_pop(ctx);
-        std::lock_guard lock(mutex_);
-        if (entries_.size() == kMaxEntries) entries_.pop_front();
-        entries_.emplace_back(source, std::move(bytecode));
-        return true;
+        if (data) {
+            try {
+                cache.Store(source, std::string(data, size));
+            } catch (const std::bad_alloc&) {
+            }
+        }
     }
-
-private:
-    std::mutex mutex_;
-    std::deque<std::pair<std::string, std::string>> entries_;
-};
-
-ProgramCache& Programs() {
-    static ProgramCache cache;
-    return cache;
+    duk_pop(ctx);
+    return true;
 }
+
+// A heap that grew this large held data, not just the library script.
+constexpr std::size_t kLargeHeap = 4u << 20;
 
 class ScriptControl final : public DispatchObject {
 public:
     ScriptControl() { ctx_ = duk_create_heap(Allocate, Reallocate, Free, &budget_, Fatal); }
     ~ScriptControl() override {
         if (ctx_) duk_destroy_heap(ctx_);
+        // A heap that held a large reply leaves its blocks with the C library,
+        // resident, until they are handed back.
+        if (budget_.peak >= kLargeHeap) ReleaseFreedMemory();
     }
     ScriptControl(const ScriptControl&) = delete;
     ScriptControl& operator=(const ScriptControl&) = delete;
@@ -147,7 +157,7 @@ public:
         switch (id) {
             case kGetLanguage: result = Variant(std::u16string(language_)); return true;
             case kPutLanguage: {
-                if (args[0].Type() != VariantType::String) return false;
+                if (args.size() != 1 || args[0].Type() != VariantType::String) return false;
                 std::string name = UnicodeToUtf8(args[0].AsString());
                 if (!EqualsIgnoringCase(name, "JavaScript") && !EqualsIgnoringCase(name, "JScript"))
                     return false;
@@ -172,7 +182,13 @@ private:
         if (wantValue) {
             ok = duk_peval_lstring(ctx_, source.data(), source.size()) == 0;
         } else {
-            ok = Programs().PushCompiled(ctx_, source) && duk_pcall(ctx_, 0) == 0;
+            // An engine's first large program sets it up (the JSON library
+            // script); later ones work on data, such as a reply being parsed,
+            // and are never kept, however often they come.
+            const bool large = source.size() >= ProgramCache::kMinSourceBytes;
+            const bool setUp = large && !setUpDone_;
+            setUpDone_ = setUpDone_ || large;
+            ok = PushCompiled(ctx_, source, setUp) && duk_pcall(ctx_, 0) == 0;
         }
         if (ok && wantValue) ok = TakeValue(result);
         duk_set_top(ctx_, top);
@@ -201,6 +217,7 @@ private:
     HeapBudget budget_;
     duk_context* ctx_ = nullptr;
     std::u16string language_;
+    bool setUpDone_ = false;
 };
 
 }  // namespace

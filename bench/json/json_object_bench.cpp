@@ -2,6 +2,9 @@
 // that start an engine of their own.
 #include <benchmark/benchmark.h>
 
+#include <fstream>
+#include <string>
+
 #include "json/json_object.h"
 
 namespace brenvik {
@@ -41,6 +44,32 @@ void BM_ParseReplyAndReadTwoMembers(benchmark::State& state) {
     json.Destroy();
 }
 BENCHMARK(BM_ParseReplyAndReadTwoMembers)->Unit(benchmark::kMicrosecond);
+
+double ResidentMiB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    }
+    return 0;
+}
+
+// Twelve replies of 3 MiB, each parsed in an object of its own that is gone
+// before the next: what stays resident afterwards is what the engines keep
+// beyond their lifetime. Target: well under one reply's worth.
+void BM_ResidentAfterLargeReplies(benchmark::State& state) {
+    std::string body(3u << 20, 'x');
+    for (auto _ : state) {
+        const double before = ResidentMiB();
+        for (int i = 0; i < 12; ++i) {
+            body[0] = static_cast<char>('a' + i);  // a different reply each time
+            JsonObject json;
+            json.Parse(Text(std::string_view("{\"message\":\"" + body + "\"}")));
+            benchmark::DoNotOptimize(json.GetText("tinyurl", false));
+        }
+        state.counters["resident_growth_MiB"] = ResidentMiB() - before;
+    }
+}
+BENCHMARK(BM_ResidentAfterLargeReplies)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_GetMemberObject(benchmark::State& state) {
     JsonObject json;

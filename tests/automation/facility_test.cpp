@@ -139,6 +139,34 @@ TEST_F(FacilityTest, OmittedArgumentsAtTheEndAreDroppedAndBeforeAGivenOneAreMiss
     EXPECT_EQ(Recorder::received[1].AsInt32(), 5);
 }
 
+TEST_F(FacilityTest, APropertyWriteWithoutAValueNeverReachesTheObject) {
+    ASSERT_TRUE(SetProperty(recorder, "Value", 7));
+    Recorder::received.clear();
+    const Variant missing = Variant::Missing();
+    EXPECT_FALSE(SetProperty(recorder, "Value", omitted));
+    EXPECT_FALSE(SetProperty(recorder, "Value", missing));
+    EXPECT_TRUE(Recorder::received.empty());
+    EXPECT_EQ(GetProperty(recorder, "Value").AsInt32(), 7);
+}
+
+// Every property a system object lets callers write: a write with no value fails,
+// through the facility and when the object itself is handed no arguments.
+TEST_F(FacilityTest, SystemObjectsRefuseAPropertyWriteWithoutAValue) {
+    for (const char* progId : {"MSXML2.XMLHTTP", "Adodb.Stream", "MSScriptControl.ScriptControl"}) {
+        SCOPED_TRACE(progId);
+        AutomationObject holder;
+        ASSERT_TRUE(CreateObject(holder, progId));
+        const std::shared_ptr<DispatchObject> object = holder.Get();
+        for (const MemberInfo& member : object->Members()) {
+            if (member.kind != MemberKind::PropertyPut) continue;
+            SCOPED_TRACE(member.name);
+            EXPECT_FALSE(SetProperty(holder, member.name, omitted));
+            Variant result;
+            EXPECT_FALSE(object->Invoke(member.id, {}, result));
+        }
+    }
+}
+
 TEST_F(FacilityTest, ArgumentsAreConvertedAndTooManyOrBytesFail) {
     Variant bytes;
     BytesToVariant(bytes, Bytes{1, 2});

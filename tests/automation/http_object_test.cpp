@@ -14,18 +14,37 @@ namespace {
 using testing::CannedResponse;
 using testing::TestHttpServer;
 
-// A loopback port on which nothing listens.
-std::uint16_t ClosedPort() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
-}
+// A loopback port held bound without listening for as long as this lives:
+// nobody else can take it, and every connection to it is refused.
+class RefusingPort {
+public:
+    RefusingPort() {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+            ADD_FAILURE() << "cannot hold a loopback port";
+            return;
+        }
+        port_ = ntohs(a.sin_port);
+    }
+    ~RefusingPort() {
+        if (fd_ >= 0) close(fd_);
+    }
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+
+    std::string Url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+
+private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+};
 
 class HttpObjectTest : public testing::AutomationTest {
 protected:
@@ -116,7 +135,8 @@ TEST_F(HttpObjectTest, FailuresLeaveResponseBodyEmpty) {
     EXPECT_EQ(Post(server.Url("/"), "x"), "first");
 
     // connection refused
-    EXPECT_EQ(Post("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/create.php", "x"), "");
+    const RefusingPort refusing;
+    EXPECT_EQ(Post(refusing.Url("/create.php"), "x"), "");
 
     // a server that never answers, with the time-outs shortened
     XmlHttpLimits limits = DefaultXmlHttpLimits();

@@ -16,9 +16,9 @@ class HyperlinkBox : public QFrame {
     Q_OBJECT
 
 public:
-    static constexpr QColor kNormalColour{0, 0, 255};
-    static constexpr QColor kPointerOverColour{51, 153, 255};
-    static constexpr QColor kOpenedColour{128, 0, 0};
+    static constexpr QColor kNormalColor{0, 0, 255};
+    static constexpr QColor kPointerOverColor{51, 153, 255};
+    static constexpr QColor kOpenedColor{128, 0, 0};
 
     HyperlinkBox(const QString& text, Text target, QWidget* parent = nullptr);
 
@@ -26,8 +26,8 @@ public:
     const Text& Target() const { return target_; }
     bool IsOpened() const { return opened_; }
     bool IsPointerOver() const { return pointerOver_; }
-    // The pointer colour wins over the opened colour.
-    QColor TextColour() const;
+    // The pointer color wins over the opened color.
+    QColor TextColor() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

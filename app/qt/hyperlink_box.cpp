@@ -17,10 +17,7 @@ HyperlinkBox::HyperlinkBox(const QString& text, Text target, QWidget* parent)
     setBackgroundRole(QPalette::Button);
 }
 
-QColor HyperlinkBox::TextColor() const {
-    if (pointerOver_) return kPointerOverColor;
-    return opened_ ? kOpenedColor : kNormalColor;
-}
+QColor HyperlinkBox::TextColor() const { return ToQColor(LinkTextColor(pointerOver_, opened_)); }
 
 void HyperlinkBox::paintEvent(QPaintEvent* event) {
     QFrame::paintEvent(event);

@@ -6,8 +6,10 @@
 namespace brenvik {
 
 using HResult = std::int32_t;
+#ifndef S_OK  // <windows.h> defines both, with the same values
 constexpr HResult S_OK = 0;
 constexpr HResult S_FALSE = 1;
+#endif
 
 // The thread's automation initialisation, as the platform counts it: every
 // successful CoInitialize (S_OK the first time on a thread, S_FALSE when it

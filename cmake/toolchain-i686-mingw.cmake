@@ -21,3 +21,9 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${BRENVIK_WINE})
 
 # Everything linked in statically, so the executables import system DLLs only.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+
+# -O2 rather than -O3: GCC 12 reports false -Wrestrict overlaps in libstdc++'s
+# string code at -O3 for this target. Release executables are stripped.
+set(CMAKE_C_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "Release flags of the Windows build")
+set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "Release flags of the Windows build")
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")

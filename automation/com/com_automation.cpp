@@ -1,0 +1,242 @@
+// The automation facility of the Windows build: every object, the platform's
+// and our own stream alike, is reached through IDispatch, late-bound by name.
+#include <array>
+#include <string>
+
+#include "automation/automation.h"
+#include "automation/class_registry.h"
+#include "automation/com/com_object.h"
+#include "automation/com/com_types.h"
+#include "automation/com/com_variant.h"
+#include "automation/com/dispatch_adapter.h"
+#include "automation/variant_conversion.h"
+#include "common/code_page.h"
+
+namespace brenvik {
+namespace {
+
+using com::ComObject;
+using com::ComPtr;
+using com::UniqueVariant;
+
+// No member the system calls takes more.
+constexpr std::size_t kMaxArguments = 8;
+
+IDispatch* DispatchOf(const AutomationObject& holder) {
+    auto* object = dynamic_cast<ComObject*>(holder.Get().get());
+    return object ? object->Dispatch() : nullptr;
+}
+
+// The exception details of a failed call are not used; they are only freed.
+void FreeExceptionInfo(EXCEPINFO& info) {
+    if (info.pfnDeferredFillIn) info.pfnDeferredFillIn(&info);
+    SysFreeString(info.bstrSource);
+    SysFreeString(info.bstrDescription);
+    SysFreeString(info.bstrHelpFile);
+}
+
+// Finds `name` on the object and invokes it as `flags` says. False on any failure.
+bool Invoke(const AutomationObject& holder, const Text& name, WORD flags,
+            std::span<const Argument> args, UniqueVariant& result) noexcept {
+    try {
+        // Keep the object alive through the call even if the call empties the holder.
+        const std::shared_ptr<DispatchObject> keep = holder.Get();
+        IDispatch* dispatch = DispatchOf(holder);
+        if (!dispatch) return false;
+
+        std::u16string wide = TextToUnicode(name);
+        auto* names = reinterpret_cast<LPOLESTR>(wide.data());
+        DISPID id = DISPID_UNKNOWN;
+        if (FAILED(dispatch->GetIDsOfNames(IID_NULL, &names, 1, LOCALE_USER_DEFAULT, &id)))
+            return false;
+
+        std::size_t count = args.size();
+        while (count > 0 && args[count - 1].IsOmitted()) --count;
+        if (count > kMaxArguments) return false;
+        // COM wants the last argument first.
+        std::array<UniqueVariant, kMaxArguments> converted;
+        for (std::size_t i = 0; i < count; ++i) {
+            Variant value;
+            if (!args[i].ToVariant(value)) return false;
+            if (!com::ToComVariant(value, *converted[count - 1 - i].Get())) return false;
+        }
+        std::array<VARIANT, kMaxArguments> slots;
+        for (std::size_t i = 0; i < count; ++i) slots[i] = converted[i].Ref();
+
+        DISPID putId = DISPID_PROPERTYPUT;
+        DISPPARAMS params{};
+        params.rgvarg = count ? slots.data() : nullptr;
+        params.cArgs = static_cast<UINT>(count);
+        if (flags & DISPATCH_PROPERTYPUT) {
+            params.rgdispidNamedArgs = &putId;
+            params.cNamedArgs = 1;
+        }
+        EXCEPINFO exception{};
+        UINT argumentError = 0;
+        const HRESULT hr = dispatch->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params,
+                                            result.Get(), &exception, &argumentError);
+        if (hr == DISP_E_EXCEPTION) FreeExceptionInfo(exception);
+        if (FAILED(hr)) {
+            result.Clear();
+            return false;
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// Values whose kind has no direct form here go through the platform's conversion.
+bool Direct(const VARIANT& v) {
+    const VARTYPE t = V_VT(&v) & ~VT_BYREF;
+    return (t & VT_ARRAY) || t == VT_EMPTY || t == VT_NULL || t == VT_BOOL || t == VT_I4 ||
+           t == VT_R8 || t == VT_BSTR || t == VT_DISPATCH || t == VT_UNKNOWN || t == VT_ERROR;
+}
+
+// The result in the kind asked for: the same rules as the in-process build for
+// the kinds both know, VariantChangeType for the rest.
+template <typename Result>
+Result Convert(bool ok, UniqueVariant& value) {
+    if constexpr (std::is_same_v<Result, void>) {
+        (void)ok, (void)value;
+    } else {
+        Result out{};
+        if (!ok) return out;
+        if constexpr (std::is_same_v<Result, Variant>) {
+            if (!com::FromComVariant(value.Ref(), out)) return Variant();
+        } else if (Direct(value.Ref())) {
+            Variant neutral;
+            if (!com::FromComVariant(value.Ref(), neutral)) return Result{};
+            bool converted = false;
+            if constexpr (std::is_same_v<Result, Text>) converted = VariantToText(neutral, out);
+            if constexpr (std::is_same_v<Result, double>) converted = VariantToNumber(neutral, out);
+            if constexpr (std::is_same_v<Result, bool>) converted = VariantToBoolean(neutral, out);
+            if (!converted) return Result{};
+        } else {
+            constexpr VARTYPE target = std::is_same_v<Result, Text>     ? VT_BSTR
+                                       : std::is_same_v<Result, double> ? VT_R8
+                                                                        : VT_BOOL;
+            UniqueVariant changed;
+            if (FAILED(
+                    VariantChangeTypeEx(changed.Get(), value.Get(), LOCALE_INVARIANT, 0, target)))
+                return Result{};
+            const VARIANT& c = changed.Ref();
+            if constexpr (std::is_same_v<Result, Text>) {
+                const auto* units = reinterpret_cast<const char16_t*>(V_BSTR(&c));
+                out = UnicodeToText(std::u16string_view(units, SysStringLen(V_BSTR(&c))));
+            }
+            if constexpr (std::is_same_v<Result, double>) out = V_R8(&c);
+            if constexpr (std::is_same_v<Result, bool>) out = V_BOOL(&c) != VARIANT_FALSE;
+        }
+        return out;
+    }
+}
+
+// Our own classes (the stream) first, then the platform's registry.
+ComPtr<IDispatch> Create(const Text& identifier) {
+    if (ObjectFactory factory = ClassRegistry::Instance().Find(identifier.view())) {
+        if (!IsAutomationInitialized()) return {};
+        std::shared_ptr<DispatchObject> object = factory();
+        if (!object || !object->Run()) return {};
+        return com::MakeDispatchAdapter(std::move(object));
+    }
+    std::u16string wide = TextToUnicode(identifier);
+    const auto* name = reinterpret_cast<LPCOLESTR>(wide.c_str());
+    CLSID classId{};
+    const HRESULT found = !wide.empty() && wide.front() == u'{' ? CLSIDFromString(name, &classId)
+                                                                : CLSIDFromProgID(name, &classId);
+    if (FAILED(found)) return {};
+    ComPtr<IUnknown> unknown;
+    if (FAILED(CoCreateInstance(classId, nullptr, CLSCTX_SERVER, IID_IUnknown,
+                                reinterpret_cast<void**>(unknown.Put()))))
+        return {};
+    if (FAILED(OleRun(unknown.Get()))) return {};
+    ComPtr<IDispatch> dispatch;
+    if (FAILED(unknown->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(dispatch.Put()))))
+        return {};
+    return dispatch;
+}
+
+}  // namespace
+
+bool Argument::ToVariant(Variant& out) const {
+    switch (kind_) {
+        case Kind::Text: out = Variant(TextToUnicode(*text_)); return true;
+        case Kind::Chars: out = Variant(TextToUnicode(Text(chars_))); return true;
+        case Kind::Int32: out = Variant(int_); return true;
+        case Kind::Boolean: out = Variant(bool_); return true;
+        case Kind::Variant: out = *variant_; return true;
+        case Kind::Omitted: out = Variant::Missing(); return true;
+        case Kind::Unsupported: return false;
+    }
+    return false;
+}
+
+bool CreateObject(AutomationObject& holder, const Text& identifier) {
+    try {
+        ComPtr<IDispatch> dispatch = Create(identifier);
+        if (!dispatch) return false;
+        holder.Reset(std::make_shared<ComObject>(std::move(dispatch)));
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void ClearObject(AutomationObject& holder) { holder.Reset(nullptr); }
+
+void ShareObject(AutomationObject& destination, const AutomationObject& source) {
+    destination.Reset(source.Get());
+}
+
+template <typename Result>
+Result CallMethod(AutomationObject& holder, const Text& member, Arguments args) {
+    UniqueVariant result;
+    const bool ok =
+        Invoke(holder, member, DISPATCH_METHOD, std::span(args.begin(), args.size()), result);
+    return Convert<Result>(ok, result);
+}
+
+template void CallMethod<void>(AutomationObject&, const Text&, Arguments);
+template Variant CallMethod<Variant>(AutomationObject&, const Text&, Arguments);
+template Text CallMethod<Text>(AutomationObject&, const Text&, Arguments);
+template double CallMethod<double>(AutomationObject&, const Text&, Arguments);
+template bool CallMethod<bool>(AutomationObject&, const Text&, Arguments);
+
+Variant GetProperty(AutomationObject& holder, const Text& property) {
+    UniqueVariant result;
+    const bool ok = Invoke(holder, property, DISPATCH_PROPERTYGET, {}, result);
+    return Convert<Variant>(ok, result);
+}
+
+bool SetProperty(AutomationObject& holder, const Text& property, const Argument& value) {
+    // A write needs a value: an omitted one fails rather than reaching the object.
+    if (value.IsOmitted()) return false;
+    UniqueVariant ignored;
+    return Invoke(holder, property, DISPATCH_PROPERTYPUT, std::span(&value, 1), ignored);
+}
+
+void ClearVariant(Variant& variant) { variant.Clear(); }
+
+void BytesToVariant(Variant& variant, const Bytes& bytes) { variant = Variant(bytes); }
+
+// A string converts as the platform converts it to a byte array: its UTF-16
+// code units, little-endian.
+Bytes VariantToBytes(const Variant& variant) {
+    switch (variant.Type()) {
+        case VariantType::ByteArray: return variant.AsByteArray();
+        case VariantType::String: {
+            const std::u16string& s = variant.AsString();
+            Bytes bytes;
+            bytes.reserve(s.size() * 2);
+            for (char16_t c : s) {
+                bytes.push_back(static_cast<std::uint8_t>(c & 0xFF));
+                bytes.push_back(static_cast<std::uint8_t>(c >> 8));
+            }
+            return bytes;
+        }
+        default: return {};
+    }
+}
+
+}  // namespace brenvik

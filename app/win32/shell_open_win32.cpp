@@ -1,7 +1,8 @@
 #include "app/win32/shell_open_win32.h"
 
-#include <shellapi.h>
 #include <windows.h>
+// After windows.h, which it builds on.
+#include <shellapi.h>
 
 #include "app/win32/wide_text.h"
 

@@ -36,6 +36,19 @@ const PageName* FindPage(const char* charset) {
     return nullptr;
 }
 
+// Windows' code page 936 gives its user-defined areas (AAA1-AFFE, F8A1-FEFE,
+// A140-A7A0) the private-use characters U+E000 on; the page as iconv knows it
+// has none of them, in either direction.
+bool IsOutsidePage(UINT page, char16_t unit) {
+    return page == 936 && unit >= 0xE000 && unit <= 0xF8FF;
+}
+bool HasOutsidePage(UINT page, std::u16string_view units) {
+    if (page != 936) return false;
+    for (char16_t u : units)
+        if (IsOutsidePage(page, u)) return true;
+    return false;
+}
+
 bool IsAvailable(const PageName& page) {
     return page.codePage == kUtf16Le || page.codePage == kUtf16Be ||
            IsValidCodePage(page.codePage) != 0;
@@ -102,7 +115,10 @@ bool DecodeCharacter(UINT page, std::string_view bytes, std::u16string& out) {
     const int n = MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, bytes.data(),
                                       static_cast<int>(bytes.size()), units, 4);
     if (n <= 0) return false;
-    out.append(reinterpret_cast<const char16_t*>(units), static_cast<std::size_t>(n));
+    const std::u16string_view decoded(reinterpret_cast<const char16_t*>(units),
+                                      static_cast<std::size_t>(n));
+    if (HasOutsidePage(page, decoded)) return false;
+    out.append(decoded);
     return true;
 }
 
@@ -115,6 +131,10 @@ bool WholeStretch(UINT page, std::string_view in, std::u16string& out) {
     out.resize(at + static_cast<std::size_t>(n));
     MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, in.data(), size,
                         reinterpret_cast<wchar_t*>(out.data() + at), n);
+    if (HasOutsidePage(page, std::u16string_view(out).substr(at))) {
+        out.resize(at);
+        return false;
+    }
     return true;
 }
 
@@ -142,6 +162,7 @@ void DecodeStretch(UINT page, std::string_view in, char16_t replacement, std::u1
 
 // The bytes of one code point (one or two units) in `page`; false when the page lacks it.
 bool EncodeCharacter(UINT page, std::u16string_view units, std::string& out) {
+    if (HasOutsidePage(page, units)) return false;
     if (page == kUtf16Le || page == kUtf16Be) {
         for (char16_t u : units) {
             const char lo = static_cast<char>(u & 0xFF);
@@ -168,6 +189,7 @@ bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
 // Text without lone surrogates and without characters the page lacks converts in one call.
 bool WholeStretch(UINT page, std::u16string_view text, std::string& out) {
+    if (HasOutsidePage(page, text)) return false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (IsHighSurrogate(text[i]) && i + 1 < text.size() && IsLowSurrogate(text[i + 1]))
             ++i;

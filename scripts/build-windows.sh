@@ -45,5 +45,4 @@ for name in "${executables[@]}"; do
   echo "build-windows: $name, $size bytes, imports $(echo $imports | tr 'A-Z' 'a-z')"
 done
 
-[ ${#executables[@]} -gt 0 ] || exit 0
-bash packaging/windows/package.sh "$out" "${executables[@]}"
+bash packaging/windows/package.sh "$out"

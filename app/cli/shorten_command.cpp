@@ -7,24 +7,17 @@
 #include <memory>
 #include <string>
 
+#include "app/cli/console_text.h"
 #include "app/commands.h"
 #include "app/main_window_view.h"
 #include "app/window_events.h"
 #include "automation/automation.h"
-#include "common/code_page.h"
-#include "common/utf8.h"
+#include "common/text_helpers.h"
 #include "shortening/http_request.h"
 #include "shortening/request_short_url.h"
 
 namespace brenvik {
 namespace {
-
-// Texts are code page 936; the terminal speaks UTF-8.
-std::string ToUtf8(const Text& text) { return UnicodeToUtf8(TextToUnicode(text)); }
-
-void PrintLine(std::FILE* stream, const Text& text) {
-    std::fprintf(stream, "%s\n", ToUtf8(text).c_str());
-}
 
 // The command line in the window's place: the two arguments are the two input
 // boxes, the short address is printed where 编辑框3 would show it, and the
@@ -78,8 +71,7 @@ int Shorten(CommandLineView& view) {
     ReleaseGlobals();
 
     if (!outcome.replyReceived && !view.MessageShown()) {
-        std::fprintf(stderr, "%s%s\n", ToUtf8(Text::FromUtf8("未收到短网址服务的回复：")).c_str(),
-                     ServiceUrl().c_str());
+        PrintLine(stderr, Join(Text::FromUtf8("未收到短网址服务的回复："), ServiceUrl()));
     }
     return outcome.tinyurlReceived ? 0 : 1;
 }
@@ -94,7 +86,7 @@ int main(int argc, char** argv) {
     if (argc < 2 || argc > 3) return Usage(stderr);
 
     OleInitialize(nullptr);
-    CommandLineView view(Text::FromUtf8(argv[1]), Text::FromUtf8(argc == 3 ? argv[2] : ""));
+    CommandLineView view(CommandLineArgument(argc, argv, 1), CommandLineArgument(argc, argv, 2));
     const int status = Shorten(view);
     OleUninitialize();
     return status;

@@ -86,15 +86,15 @@ bool Invoke(const AutomationObject& holder, const Text& name, WORD flags,
     }
 }
 
-// Values whose kind has no direct form here go through the platform's conversion.
+// Values of the kinds both builds know convert by the same rules; the rest,
+// objects among them (their default value), through the platform's conversion.
 bool Direct(const VARIANT& v) {
     const VARTYPE t = V_VT(&v) & ~VT_BYREF;
     return (t & VT_ARRAY) || t == VT_EMPTY || t == VT_NULL || t == VT_BOOL || t == VT_I4 ||
-           t == VT_R8 || t == VT_BSTR || t == VT_DISPATCH || t == VT_UNKNOWN || t == VT_ERROR;
+           t == VT_R8 || t == VT_BSTR || t == VT_ERROR;
 }
 
-// The result in the kind asked for: the same rules as the in-process build for
-// the kinds both know, VariantChangeType for the rest.
+// The result in the kind asked for.
 template <typename Result>
 Result Convert(bool ok, UniqueVariant& value) {
     if constexpr (std::is_same_v<Result, void>) {

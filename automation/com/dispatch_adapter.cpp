@@ -59,7 +59,8 @@ public:
         return E_NOTIMPL;
     }
 
-    // The DISPID of a name is the index of its first entry in the member table.
+    // The DISPID of a name is one more than the index of its first entry in the
+    // member table: 0 is DISPID_VALUE, the default value, which our classes lack.
     HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID,
                                             DISPID* ids) override {
         if (!names || !ids || count == 0) return E_INVALIDARG;
@@ -69,7 +70,7 @@ public:
         const auto members = object_->Members();
         for (std::size_t m = 0; m < members.size(); ++m) {
             if (EqualsIgnoringCase(members[m].name, name)) {
-                ids[0] = static_cast<DISPID>(m);
+                ids[0] = static_cast<DISPID>(m + 1);
                 return S_OK;
             }
         }
@@ -123,8 +124,8 @@ private:
     // The entry named like entry `id` whose kind the call asks for.
     const MemberInfo* Find(DISPID id, WORD flags) const {
         const auto members = object_->Members();
-        if (id < 0 || static_cast<std::size_t>(id) >= members.size()) return nullptr;
-        const char* name = members[static_cast<std::size_t>(id)].name;
+        if (id < 1 || static_cast<std::size_t>(id) > members.size()) return nullptr;
+        const char* name = members[static_cast<std::size_t>(id) - 1].name;
         auto find = [&](MemberKind kind) -> const MemberInfo* {
             for (const MemberInfo& m : members)
                 if (m.kind == kind && EqualsIgnoringCase(m.name, name)) return &m;

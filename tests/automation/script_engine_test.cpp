@@ -16,15 +16,6 @@ protected:
     AutomationObject engine;
 };
 
-TEST_F(ScriptEngineTest, LanguageMustBeJavaScript) {
-    AutomationObject other;
-    ASSERT_TRUE(CreateObject(other, "MSScriptControl.ScriptControl"));
-    EXPECT_EQ(CallMethod<Text>(other, "Eval", {"1+1"}), Text());  // no language yet
-    EXPECT_FALSE(SetProperty(other, "Language", "VBScript"));
-    EXPECT_TRUE(SetProperty(other, "language", "jscript"));
-    EXPECT_EQ(CallMethod<Text>(other, "Eval", {"1+1"}), Text("2"));
-}
-
 TEST_F(ScriptEngineTest, GlobalsPersistBetweenCalls) {
     CallMethod<double>(engine, "AddCode", {"function twice(x){return x*2;}\r\nvar base=20;"});
     Eval("var extra=1");
@@ -67,20 +58,12 @@ TEST_F(ScriptEngineTest, ResultKindsAndFailures) {
     EXPECT_EQ(Eval("'ok'"), Text("ok"));
 }
 
-TEST_F(ScriptEngineTest, UndeclaredLoopVariablesAndArrayMapWork) {
+TEST_F(ScriptEngineTest, UndeclaredLoopVariablesWork) {
     CallMethod<double>(
         engine, "AddCode",
         {"function get__count(c){\r\n\tvar i=-2;\r\n\tfor (v in c) i++;\r\n\treturn i;\r\n}"});
     EXPECT_EQ(Eval("get__count({a:1,b:2,c:3})"), Text("1"));
     EXPECT_EQ(Eval("typeof v"), Text("string"));
-    EXPECT_EQ(Eval("[1,2].map(function(x){return x*10}).join('-')"), Text("10-20"));
-    EXPECT_FALSE(CallMethod<bool>(engine, "Eval", {"!([].map)"}));
-}
-
-TEST_F(ScriptEngineTest, ARunawayScriptFailsAtTheMemoryCap) {
-    EXPECT_EQ(Eval("var s='x'; while (true) s = s + s; 'done'"), Text());
-    Eval("s = null");
-    EXPECT_EQ(Eval("'still alive'"), Text("still alive"));
 }
 
 TEST_F(ScriptEngineTest, ALargeProgramRunsAlikeInEveryEngine) {

@@ -33,6 +33,7 @@ TEST(CodePageTest, UnicodeToText) {
         {"thai letter is missing", u"a\u0E01b", "a?b"},
         {"emoji (surrogate pair) is one question mark", u"x\U0001F600y", "x?y"},
         {"lone surrogate", u"x\xD800y", "x?y"},
+        {"private use is outside the page", u"a\uE000\uE864b", "a??b"},
         {"ends at NUL", std::u16string(u"ab\0cd", 5), "ab"},
         {"empty", u"", ""},
     };
@@ -48,8 +49,14 @@ TEST(CodePageTest, TextToUnicode) {
     EXPECT_EQ(TextToUnicode(Text()), u"");
     // A lead byte with no trail byte is not valid code page 936.
     EXPECT_EQ(TextToUnicode(Text("a\xD6")), u"a?");
+    // The page's user-defined areas hold no characters.
+    EXPECT_EQ(TextToUnicode(Text("\xAA\xA1"
+                                 "b\xFE\x5C")),
+              u"??b?\\");
     // Trail bytes in the ASCII range belong to their lead byte.
-    EXPECT_EQ(TextToUnicode(Text("\x81\x40" "A\x81\x7E")), u"\u4E02A\u4E8A");
+    EXPECT_EQ(TextToUnicode(Text("\x81\x40"
+                                 "A\x81\x7E")),
+              u"\u4E02A\u4E8A");
     EXPECT_EQ(Hex(UnicodeToText(u"\u4E02A\u4E8A").view()), "81 40 41 81 7E ");
     EXPECT_EQ(Text::FromUtf8("生成"), Text("\xC9\xFA\xB3\xC9"));
 }
@@ -78,7 +85,10 @@ TEST(CharsetConverterTest, DecodesMalformedBytesAsReplacements) {
                       "UTF-8", u'\uFFFD', out));
     EXPECT_EQ(out, u"a\uFFFDb\uFFFD");
     // a sequence cut short by an ASCII byte is one replacement, and the ASCII byte stays
-    ASSERT_TRUE(DecodeCharset("\xE4\xB8" "A\xE4\xB8\xAD", "UTF-8", u'\uFFFD', out));
+    ASSERT_TRUE(
+        DecodeCharset("\xE4\xB8"
+                      "A\xE4\xB8\xAD",
+                      "UTF-8", u'\uFFFD', out));
     EXPECT_EQ(out, u"\uFFFDA\u4E2D");
     EXPECT_FALSE(DecodeCharset("x", "NO-SUCH-CHARSET", u'?', out));
     EXPECT_FALSE(IsKnownCharset("NO-SUCH-CHARSET"));

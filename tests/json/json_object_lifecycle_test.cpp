@@ -99,12 +99,15 @@ TEST_F(JsonObjectLifecycle, MovingHandsOverTheEngineAndTheInitialisation) {
     other.Destroy();
 }
 
-// No class under the engine's identifier: every operation gives its empty value.
+// No engine can be created: every operation gives its empty value. A class of
+// our own whose factory makes nothing shadows the engine on every platform
+// (the platform's own cannot be withdrawn).
 class JsonObjectWithoutEngine : public JsonObjectLifecycle {
 protected:
     void SetUp() override {
         JsonObjectLifecycle::SetUp();
-        ASSERT_TRUE(ClassRegistry::Instance().Unregister(kEngineId));
+        ClassRegistry::Instance().Register(kEngineId, "{00000000-0000-0000-0000-00000000E0E0}",
+                                           [] { return std::shared_ptr<DispatchObject>(); });
     }
     void TearDown() override {
         ClassRegistry::Instance().RestoreDefaults();

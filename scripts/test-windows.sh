@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Builds the Windows form (scripts/build-windows.sh) and runs its tests under
+# Wine through CTest, then installs and uninstalls the installer silently.
+# The Wine prefix lives in build/windows/wineprefix: created once (about 20 s),
+# then reused; one wineserver stays up for the whole run and is stopped at the end.
+#   bash scripts/test-windows.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/build-windows.sh
+out=$PWD/build/windows
+
+export WINEPREFIX=$out/wineprefix
+export WINEDEBUG=-all
+# No prompts for Wine's .NET and HTML engines; the tests need neither.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "== creating the Wine prefix"
+  timeout 180 wineboot --init
+fi
+wineserver -p 2>/dev/null || true  # already up for this prefix is fine too
+trap 'wineserver -k 2>/dev/null || true' EXIT
+
+echo "== tests under wine"
+status=0
+timeout 420 ctest --test-dir "$out" --output-on-failure -j "$(nproc)" --timeout 120 || status=$?
+
+echo "== installer under wine"
+install_dir="$WINEPREFIX/drive_c/brenvik-install-check"
+rm -rf "$install_dir"
+timeout 60 wine "$out/brenvik-shorturl-setup.exe" /S "/D=C:\\brenvik-install-check"
+for f in brenvik-shorten.exe uninstall.exe; do
+  [ -f "$install_dir/$f" ] || { echo "installer: $f was not installed" >&2; exit 1; }
+done
+timeout 60 wine "$install_dir/uninstall.exe" /S "_?=C:\\brenvik-install-check"
+if [ -f "$install_dir/brenvik-shorten.exe" ]; then
+  echo "installer: the uninstaller left brenvik-shorten.exe behind" >&2
+  exit 1
+fi
+rm -rf "$install_dir"
+echo "== installer: installs and uninstalls"
+[ "$status" -eq 0 ] || { echo "== windows: tests failed" >&2; exit "$status"; }
+echo "== windows: all passed"

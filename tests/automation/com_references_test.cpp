@@ -1,0 +1,105 @@
+// The COM back end hands our own objects out as IDispatch references: every
+// path through it, failures included, must give back each reference it took,
+// so that the object ends when its last holder lets go.
+#include <gtest/gtest.h>
+
+#include "automation/class_registry.h"
+#include "automation_fixture.h"
+
+namespace brenvik {
+namespace {
+
+class Counted final : public DispatchObject, public std::enable_shared_from_this<Counted> {
+public:
+    static inline int live = 0;
+    Counted() { ++live; }
+    ~Counted() override { --live; }
+
+    enum { kNumber, kSelf, kTake, kFail, kThrow, kGetSelf, kPutHeld };
+    std::span<const MemberInfo> Members() const override {
+        static constexpr MemberInfo members[] = {
+            {"Number", MemberKind::PropertyGet, 0, kNumber},
+            {"Self", MemberKind::Method, 0, kSelf},
+            {"Take", MemberKind::Method, 2, kTake},
+            {"Fail", MemberKind::Method, 1, kFail},
+            {"Throw", MemberKind::Method, 1, kThrow},
+            {"Me", MemberKind::PropertyGet, 0, kGetSelf},
+            {"Held", MemberKind::PropertyPut, 1, kPutHeld},
+        };
+        return members;
+    }
+    bool Invoke(int id, std::span<const Variant> args, Variant& result) override {
+        switch (id) {
+            case kNumber: result = Variant(std::int32_t{7}); return true;
+            case kSelf:
+            case kGetSelf:
+                result = Variant(std::shared_ptr<DispatchObject>(shared_from_this()));
+                return true;
+            case kTake: result = args.empty() ? Variant() : args[0]; return true;
+            case kFail: return false;
+            case kThrow: throw std::runtime_error("raised by the object");
+            case kPutHeld: held_ = args[0]; return true;
+        }
+        return false;
+    }
+
+private:
+    Variant held_;  // may hold a reference to another object
+};
+
+class ComReferencesTest : public testing::AutomationTest {
+protected:
+    void SetUp() override {
+        AutomationTest::SetUp();
+        ClassRegistry::Instance().Register("Test.Counted", "{00000000-0000-0000-0000-0000000000CC}",
+                                           [] { return std::make_shared<Counted>(); });
+    }
+    void TearDown() override {
+        ClassRegistry::Instance().RestoreDefaults();
+        AutomationTest::TearDown();
+    }
+};
+
+TEST_F(ComReferencesTest, EveryPathGivesBackItsReferences) {
+    ASSERT_EQ(Counted::live, 0);
+    {
+        AutomationObject a;
+        AutomationObject b;
+        ASSERT_TRUE(CreateObject(a, "Test.Counted"));
+        ASSERT_TRUE(CreateObject(b, "Test.Counted"));
+        EXPECT_EQ(Counted::live, 2);
+
+        // An object result, passed back in as an argument and returned again.
+        Variant self = CallMethod<Variant>(a, "Self");
+        ASSERT_EQ(self.Type(), VariantType::Object);
+        Variant again = CallMethod<Variant>(a, "Take", {self, omitted});
+        EXPECT_EQ(again.Type(), VariantType::Object);
+        Variant property = GetProperty(a, "me");
+        EXPECT_EQ(property.Type(), VariantType::Object);
+        // Our objects have no default value, so no text of their own.
+        EXPECT_EQ(CallMethod<Text>(a, "Self"), Text());
+        EXPECT_EQ(CallMethod<double>(a, "Self"), 0);
+        ClearVariant(self);
+        ClearVariant(again);
+        ClearVariant(property);
+
+        // Failures, a wrong kind of member, too many arguments.
+        const Text raised = CallMethod<Text>(a, "Throw", {"x"});
+        EXPECT_EQ(raised, Text());
+        EXPECT_FALSE(CallMethod<bool>(a, "Fail", {1}));
+        EXPECT_FALSE(SetProperty(a, "Self", 1));
+        EXPECT_TRUE(CallMethod<Variant>(a, "Take", {1, 2, 3}).IsEmpty());
+
+        // b keeps a reference to a until b ends.
+        Variant aItself = GetProperty(a, "Me");
+        EXPECT_TRUE(SetProperty(b, "Held", aItself));
+        ClearVariant(aItself);
+        ClearObject(a);
+        EXPECT_EQ(Counted::live, 2);
+        ClearObject(b);
+    }
+    EXPECT_EQ(Counted::live, 0);
+}
+
+}  // namespace
+}  // namespace brenvik

@@ -1,0 +1,108 @@
+// The platform's HTTP request object, reached through the facility's COM back
+// end, against a real server on loopback.
+#include <gtest/gtest.h>
+
+#include "automation_fixture.h"
+#include "test_http_server.h"
+
+namespace brenvik {
+namespace {
+
+using testing::CannedResponse;
+using testing::TestHttpServer;
+
+class PlatformHttpTest : public testing::AutomationTest {
+protected:
+    void SetUp() override {
+        AutomationTest::SetUp();
+        ASSERT_TRUE(CreateObject(request, "MSXML2.XMLHTTP"));
+    }
+
+    // One POST the way the shortening client makes it; returns the reply body.
+    Bytes Post(const std::string& url, const Text& body) {
+        CallMethod(request, "open", {"POST", Text(url), false});
+        CallMethod(request, "SetRequestHeader", {"Accept-Language", "zh-cn"});
+        CallMethod(request, "SetRequestHeader",
+                   {"Content-Type", "application/x-www-form-urlencoded"});
+        CallMethod(request, "send", {body});
+        Variant reply = GetProperty(request, "responseBody");
+        Bytes bytes = VariantToBytes(reply);
+        ClearVariant(reply);
+        return bytes;
+    }
+
+    AutomationObject request;
+};
+
+TEST_F(PlatformHttpTest, SendsTheBodyAsUtf8WithBothHeaders) {
+    TestHttpServer server;
+    server.Respond({200, "{\"ok\":1}"});
+    Post(server.Url("/create.php"), Text("url=p?a=1&b=2&alias=\xD6\xD0 +%"));
+
+    const auto received = server.LastRequest();
+    EXPECT_EQ(received.method, "POST");
+    EXPECT_EQ(received.path, "/create.php");
+    EXPECT_EQ(received.body, "url=p?a=1&b=2&alias=\xE4\xB8\xAD +%");
+    EXPECT_EQ(received.Header("Accept-Language"), "zh-cn");
+    EXPECT_EQ(received.Header("Content-Type"), "application/x-www-form-urlencoded");
+}
+
+TEST_F(PlatformHttpTest, ResponseBodyIsTheBytesAsSent) {
+    TestHttpServer server;
+    const struct {
+        const char* name;
+        CannedResponse response;
+    } cases[] = {
+        {"utf-8 json", {200, "{\"message\":\"\xE4\xB8\xAD\"}"}},
+        {"a zero byte and high bytes", {200, std::string("a\0\xFF\x80z", 5)}},
+        {"empty", {200, ""}},
+        {"an error status keeps its body",
+         {500, "<html>down</html>", {{"Content-Type", "text/html"}}}},
+        {"not found", {404, "missing"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.Respond(c.response);
+        EXPECT_EQ(Post(server.Url("/create.php"), "x"), ToBytes(c.response.body));
+    }
+}
+
+TEST_F(PlatformHttpTest, ARefusedConnectionLeavesTheBodyEmpty) {
+    TestHttpServer server;
+    server.Respond({200, "first"});
+    EXPECT_EQ(Post(server.Url("/"), "x"), ToBytes("first"));
+    // Nothing listens on port 1; the same object still serves the next request.
+    EXPECT_TRUE(Post("http://127.0.0.1:1/create.php", "x").empty());
+    server.Respond({200, "again"});
+    EXPECT_EQ(Post(server.Url("/"), "x"), ToBytes("again"));
+}
+
+TEST_F(PlatformHttpTest, EveryIdentifierGivesTheRequestObject) {
+    TestHttpServer server;
+    server.Respond({200, "reply"});
+    // The programmatic identifiers in any case, and the class identifier of MSXML2.XMLHTTP.
+    for (const char* id :
+         {"Microsoft.XMLHTTP", "msxml2.xmlhttp", "{F6D90F16-9C73-11D3-B32E-00C04F990BB4}"}) {
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(CreateObject(request, id));
+        EXPECT_EQ(Post(server.Url("/"), "x"), ToBytes("reply"));
+    }
+    const auto previous = request.Get();
+    EXPECT_FALSE(CreateObject(request, "{00000000-0000-0000-0000-0000DEADBEEF}"));
+    EXPECT_FALSE(CreateObject(request, "{not a class identifier"));
+    EXPECT_EQ(request.Get(), previous);
+}
+
+TEST_F(PlatformHttpTest, ArgumentsTheMemberCannotTakeFailTheCall) {
+    // A byte array where "open" wants text, and more arguments than it declares.
+    Variant bytes;
+    BytesToVariant(bytes, Bytes{1, 2});
+    EXPECT_FALSE(CallMethod<bool>(request, "open", {bytes, "http://127.0.0.1:1/", false}));
+    const Bytes raw{1};
+    EXPECT_TRUE(GetProperty(request, "responseBody").IsEmpty());
+    CallMethod(request, "send", {raw});  // Bytes cannot be passed at all
+    EXPECT_FALSE(SetProperty(request, "NoSuchProperty", 1));
+}
+
+}  // namespace
+}  // namespace brenvik

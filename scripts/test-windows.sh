@@ -26,6 +26,15 @@ echo "== tests under wine"
 status=0
 timeout 420 ctest --test-dir "$out" --output-on-failure -j "$(nproc)" --timeout 120 || status=$?
 
+echo "== GUI smoke test under Xvfb + wine"
+# Against the Linux service of the release build (scripts/test.sh builds it first).
+shortd=$PWD/build/release/service/brenvik-shortd
+if [ -x "$shortd" ]; then
+  timeout 300 bash tests/app/windows/gui_smoke.sh "$out" "$shortd" || status=$?
+else
+  echo "GUI smoke test skipped: no $shortd (build the Linux release first)"
+fi
+
 echo "== installer under wine"
 install_dir="$WINEPREFIX/drive_c/brenvik-install-check"
 rm -rf "$install_dir"

@@ -84,6 +84,21 @@ constexpr bool IsEditBox(ControlId id) {
     return kind == ControlKind::LineEdit || kind == ControlKind::MultiLineEdit;
 }
 
+// The smallest client area that holds every control: the right and bottom
+// edges of the layout.
+struct ClientSize {
+    int width;
+    int height;
+};
+constexpr ClientSize LayoutExtent() {
+    ClientSize extent{0, 0};
+    for (const ControlDescription& d : kMainWindowControls) {
+        if (d.x + d.width > extent.width) extent.width = d.x + d.width;
+        if (d.y + d.height > extent.height) extent.height = d.y + d.height;
+    }
+    return extent;
+}
+
 // The window's outer size, frame and title bar included.
 inline constexpr int kWindowOuterWidth = 422;
 inline constexpr int kWindowOuterHeight = 175;

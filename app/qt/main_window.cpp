@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QWindow>
 #include <limits>
 
 #include "app/commands.h"
@@ -15,6 +16,7 @@
 #include "app/qt/qt_text.h"
 #include "app/qt/shell_open.h"
 #include "app/qt/show_message.h"
+#include "app/qt/window_manager_x11.h"
 
 namespace brenvik {
 namespace {
@@ -111,6 +113,11 @@ MainWindow::MainWindow()
     connect(qobject_cast<QPushButton*>(Control(ControlId::按钮1)), &QPushButton::clicked, this,
             [this] { OnOpenClicked(*this); });
     Control(ControlId::编辑框1)->setFocus();
+
+    frameWatch_.setInterval(50);
+    connect(&frameWatch_, &QTimer::timeout, this, [this] {
+        if (FitOuterSizeToFrame() || --frameChecksLeft_ <= 0) frameWatch_.stop();
+    });
 }
 
 Text MainWindow::ReadText(ControlId id) const {
@@ -133,12 +140,39 @@ void MainWindow::ShowMessage(const Text& text) { brenvik::ShowMessage(text); }
 
 bool MainWindow::ShellOpen(const Text& target) { return brenvik::ShellOpen(target); }
 
-void MainWindow::ShowCentered() {
+namespace {
+
+QPoint CenteredPosition() {
     // The whole primary screen, not its work area.
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     const WindowOrigin origin = CenteredOrigin(screen.width(), screen.height());
-    move(screen.x() + origin.left, screen.y() + origin.top);
+    return {screen.x() + origin.left, screen.y() + origin.top};
+}
+
+}  // namespace
+
+void MainWindow::ShowCentered() {
+    WithdrawMinimizeAndMaximize(*this);
+    move(CenteredPosition());
     show();
+    // The manager frames the window some time after it is mapped, and Qt tells
+    // no event when the frame is known: look for it a few times, for 2 s at most.
+    frameChecksLeft_ = 40;
+    frameWatch_.start();
+}
+
+bool MainWindow::FitOuterSizeToFrame() {
+    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    if (frame.isNull()) return false;  // no frame yet, or none at all (offscreen)
+    const QSize client(kWindowOuterWidth - frame.left() - frame.right(),
+                       kWindowOuterHeight - frame.top() - frame.bottom());
+    const ClientSize layout = LayoutExtent();
+    if (client.width() < layout.width || client.height() < layout.height) return true;
+    if (client != size()) {
+        setFixedSize(client);
+        move(CenteredPosition());  // the outer corner back at the centered place
+    }
+    return true;
 }
 
 }  // namespace brenvik

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QTimer>
 #include <QWidget>
 #include <array>
 
@@ -30,6 +31,14 @@ public:
     void ShowCentered();
 
 private:
+    // Once the window manager's frame is known, sizes the client area so that
+    // the outer size is 422 x 175, as long as the layout still fits. True when
+    // there is nothing more to do.
+    bool FitOuterSizeToFrame();
+
+    QTimer frameWatch_;
+    int frameChecksLeft_ = 0;
+
     std::array<QWidget*, kControlCount> controls_{};
 };
 

@@ -18,8 +18,10 @@
 #include "app/win32/hyperlink_box_win32.h"
 #include "app/win32/main_window_win32.h"
 #include "app/win32/message_box_win32.h"
+#include "remote_window.h"
 
 using namespace brenvik;
+using namespace brenvik::testing;
 
 namespace {
 
@@ -48,53 +50,6 @@ void Check(bool ok, const std::string& what) {
     ++failures;
     std::printf("FAILED: %s\n", what.c_str());
     std::fflush(stdout);
-}
-
-std::wstring TextOf(HWND window) {
-    wchar_t buffer[4096] = {};
-    SendMessageTimeoutW(window, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(buffer), SMTO_BLOCK,
-                        5000, nullptr);
-    return buffer;
-}
-
-std::wstring ClassNameOf(HWND window) {
-    wchar_t buffer[256] = {};
-    GetClassNameW(window, buffer, 256);
-    return buffer;
-}
-
-// Polls `found` every 50 ms for at most `milliseconds`.
-template <typename Find>
-HWND WaitFor(Find found, int milliseconds) {
-    for (int waited = 0; waited <= milliseconds; waited += 50) {
-        if (HWND window = found()) return window;
-        Sleep(50);
-    }
-    return nullptr;
-}
-
-struct BoxSearch {
-    DWORD process;
-    HWND box;
-};
-
-BOOL CALLBACK CollectMessageBox(HWND window, LPARAM parameter) {
-    auto* s = reinterpret_cast<BoxSearch*>(parameter);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    if (owner == s->process && IsWindowVisible(window) && ClassNameOf(window) == L"#32770" &&
-        TextOf(window) == kMessageBoxCaption) {
-        s->box = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-// The message box: a dialog of the tool's process captioned "信息：".
-HWND FindMessageBox(DWORD process) {
-    BoxSearch search{process, nullptr};
-    EnumWindows(CollectMessageBox, reinterpret_cast<LPARAM>(&search));
-    return search.box;
 }
 
 std::wstring MessageBoxText(HWND box) {

@@ -5,6 +5,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 
 #include "app/publisher.h"
@@ -51,6 +52,14 @@ private:
     void MovePointerTo(QPoint point) {
         QTest::mouseMove(window->windowHandle(), point);
         QCoreApplication::processEvents();
+    }
+
+    // Handles every event posted so far: a marker posted now must come out
+    // after them, so whatever a handler queued has run once it has.
+    static void HandlePostedEvents() {
+        bool reached = false;
+        QTimer::singleShot(0, [&] { reached = true; });
+        QVERIFY(QTest::qWaitFor([&] { return reached; }, 5000));
     }
 
     // Waits (up to 5 s) for the stand-in to have been called `count` times in all.
@@ -121,7 +130,8 @@ private slots:
         const auto calls = WaitForCalls(1);
         QCOMPARE(calls.size(), std::size_t(1));
         QCOMPARE(calls[0], QStringList{text});
-        QTest::qWait(50);
+        // A box would have been caught inside the click, or queued by it.
+        HandlePostedEvents();
         QVERIFY(catcher.Boxes().empty());
     }
 
@@ -129,7 +139,7 @@ private slots:
         opener->MakeUnavailable();
         MessageBoxCatcher catcher;
         QTest::mouseClick(window->Control(ControlId::按钮1), Qt::LeftButton);
-        QTest::qWait(50);
+        HandlePostedEvents();
         QVERIFY(catcher.Boxes().empty());
     }
 
@@ -153,9 +163,11 @@ private slots:
         QCOMPARE(calls.size(), std::size_t(1));
         QCOMPARE(calls[0], QStringList{U(brenvik::kPublisherWebAddress)});
         QVERIFY(link->IsOpened());
+        // With the opener gone, any further attempt would fail and clear the
+        // opened state at once: the release must leave it set.
+        opener->MakeUnavailable();
         QTest::mouseRelease(link, Qt::LeftButton);
-        QTest::qWait(50);
-        QCOMPARE(opener->Calls().size(), std::size_t(1));
+        QVERIFY(link->IsOpened());
 
         // Leave the pointer away from the link: the opened color shows.
         MovePointerTo(QPoint(200, 5));
@@ -164,7 +176,8 @@ private slots:
 
         // Only the left button opens.
         QTest::mousePress(link, Qt::RightButton);
-        QTest::qWait(50);
+        QVERIFY(link->IsOpened());
+        opener->MakeAvailable();
         QCOMPARE(opener->Calls().size(), std::size_t(1));
     }
 

@@ -47,12 +47,14 @@ export BRENVIK_SERVICE_URL=$base/create.php
 
 [ -f "$WINEPREFIX/system.reg" ] || timeout 180 wineboot --init
 wine regedit /S "$root/scripts/wine/chinese-fonts.reg"
-wineserver -p
+wineserver -p 2>/dev/null || true  # already up for this prefix is fine too
 exeWin=$(winepath -w "$exe")
 echo "== Windows build under Wine $(wine --version) (a warm-up run first, not counted)"
 timeout 120 wine "$timing" "$exeWin" 1 "https://example.com/bench/window" bench >/dev/null || true
 timeout 600 wine "$timing" "$exeWin" "$runs" "https://example.com/bench/window" bench
 
 echo "== Linux build on xcb"
+mkdir -m 700 "$work/runtime"
+export XDG_RUNTIME_DIR=$work/runtime
 QT_QPA_PLATFORM=xcb timeout 600 "$linuxBench" \
   --benchmark_filter='BM_StartToWindowShown|BM_GeneratePress'

@@ -24,7 +24,9 @@ trap 'wineserver -k 2>/dev/null || true' EXIT
 
 echo "== tests under wine"
 status=0
-timeout 420 ctest --test-dir "$out" --output-on-failure -j "$(nproc)" --timeout 120 || status=$?
+# Under a virtual display: Wine makes windows (the window tests) only on one.
+timeout 420 xvfb-run -a -s "-screen 0 1024x768x24" \
+  ctest --test-dir "$out" --output-on-failure -j "$(nproc)" --timeout 120 || status=$?
 
 echo "== GUI smoke test under Xvfb + wine"
 # Against the Linux service of the release build (scripts/test.sh builds it first).

@@ -112,6 +112,8 @@ LRESULT Win32MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lPara
         case WM_CTLCOLORSTATIC: return OnLabelColor(reinterpret_cast<HDC>(wParam));
         case WM_CTLCOLOREDIT: return OnEditColor(reinterpret_cast<HDC>(wParam));
         case WM_DESTROY: OnDestroy(); return 0;
+        case WM_SETFONT: font_ = reinterpret_cast<HFONT>(wParam); return 0;
+        case WM_GETFONT: return reinterpret_cast<LRESULT>(font_);
         default: return DefWindowProcW(window_.Get(), message, wParam, lParam);
     }
 }

@@ -59,6 +59,7 @@ private:
 
     HINSTANCE instance_;
     UniqueWindow window_;
+    HFONT font_ = nullptr;  // as a dialog keeps it: WM_SETFONT / WM_GETFONT
     UniqueIcon bigIcon_;
     UniqueIcon smallIcon_;
     std::array<HWND, kControlCount> controls_{};

@@ -30,9 +30,9 @@ IDispatch* DispatchOf(const AutomationObject& holder) {
 // The exception details of a failed call are not used; they are only freed.
 void FreeExceptionInfo(EXCEPINFO& info) {
     if (info.pfnDeferredFillIn) info.pfnDeferredFillIn(&info);
-    SysFreeString(info.bstrSource);
-    SysFreeString(info.bstrDescription);
-    SysFreeString(info.bstrHelpFile);
+    const com::UniqueBstr source(info.bstrSource);
+    const com::UniqueBstr description(info.bstrDescription);
+    const com::UniqueBstr helpFile(info.bstrHelpFile);
 }
 
 // Finds `name` on the object and invokes it as `flags` says. False on any failure.

@@ -93,15 +93,17 @@ TEST_F(PlatformHttpTest, EveryIdentifierGivesTheRequestObject) {
     EXPECT_EQ(request.Get(), previous);
 }
 
-TEST_F(PlatformHttpTest, ArgumentsTheMemberCannotTakeFailTheCall) {
-    // A byte array where "open" wants text, and more arguments than it declares.
-    Variant bytes;
-    BytesToVariant(bytes, Bytes{1, 2});
-    EXPECT_FALSE(CallMethod<bool>(request, "open", {bytes, "http://127.0.0.1:1/", false}));
-    const Bytes raw{1};
-    EXPECT_TRUE(GetProperty(request, "responseBody").IsEmpty());
-    CallMethod(request, "send", {raw});  // Bytes cannot be passed at all
-    EXPECT_FALSE(SetProperty(request, "NoSuchProperty", 1));
+TEST_F(PlatformHttpTest, BytesGoOnlyInsideAVariant) {
+    TestHttpServer server;
+    CallMethod(request, "open", {"POST", Text(server.Url("/")), false});
+    CallMethod(request, "send", {Bytes{'x'}});  // cannot be passed: nothing is sent
+    EXPECT_TRUE(server.Requests().empty());
+
+    Variant body;
+    BytesToVariant(body, Bytes{'r', 0, 0xFF});
+    CallMethod(request, "send", {body});  // a byte array goes on the wire as it is
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(server.LastRequest().body, std::string("r\0\xFF", 3));
 }
 
 }  // namespace

@@ -7,6 +7,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Wine makes windows (the window tests) only on an X display, and its server
+# keeps the display it started with: one virtual display for the whole run.
+if [ -z "${DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@"
+fi
+
 bash scripts/build-windows.sh
 out=$PWD/build/windows
 
@@ -24,9 +30,7 @@ trap 'wineserver -k 2>/dev/null || true' EXIT
 
 echo "== tests under wine"
 status=0
-# Under a virtual display: Wine makes windows (the window tests) only on one.
-timeout 420 xvfb-run -a -s "-screen 0 1024x768x24" \
-  ctest --test-dir "$out" --output-on-failure -j "$(nproc)" --timeout 120 || status=$?
+timeout 420 ctest --test-dir "$out" --output-on-failure -j "$(nproc)" --timeout 120 || status=$?
 
 echo "== GUI smoke test under Xvfb + wine"
 # Against the Linux service of the release build (scripts/test.sh builds it first).

@@ -10,6 +10,7 @@ cd "$(dirname "$0")/.."
 # Wine makes windows (the window tests) only on an X display, and its server
 # keeps the display it started with: one virtual display for the whole run.
 if [ -z "${DISPLAY:-}" ]; then
+  command -v xvfb-run >/dev/null || bash scripts/install-deps.sh test
   exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@"
 fi
 

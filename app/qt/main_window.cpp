@@ -156,8 +156,8 @@ void MainWindow::ShowCentered() {
     move(CenteredPosition());
     show();
     // The manager frames the window some time after it is mapped, and Qt tells
-    // no event when the frame is known: look for it a few times, for 2 s at most.
-    frameChecksLeft_ = 40;
+    // no event when the frame is known: look for it a few times, for 5 s at most.
+    frameChecksLeft_ = 100;
     frameWatch_.start();
 }
 

@@ -48,13 +48,15 @@ expect() {  # expect WHAT EXPECTED ACTUAL
 }
 frame=$(xwininfo -id "$window" -children | sed -n 's/.*Parent window id: \(0x[0-9a-f]*\).*/\1/p')
 outer() { xwininfo -id "$frame" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} /Width:/ {w=$NF} /Height:/ {h=$NF} END {print w "x" h "+" x "+" y}'; }
-# The client is resized once the frame is known: give it up to 2 s.
-wait_for "outer | grep -x '422x175+301+296'" 20 >/dev/null || true
+# The client is resized once the frame is known: give it up to 6 s.
+wait_for "outer | grep -x '422x175+301+296'" 60 >/dev/null || true
 expect "outer size and centered place on 1024x768" "422x175+301+296" "$(outer)"
 actions=$(xprop -id "$window" _NET_WM_ALLOWED_ACTIONS)
 expect "no minimize offered" "" "$(echo "$actions" | grep -o '_NET_WM_ACTION_MINIMIZE' || true)"
 expect "no maximize offered" "" "$(echo "$actions" | grep -o '_NET_WM_ACTION_MAXIMIZE[A-Z_]*' | head -n 1 || true)"
 expect "close offered" "_NET_WM_ACTION_CLOSE" "$(echo "$actions" | grep -o '_NET_WM_ACTION_CLOSE' || true)"
 expect "move offered" "_NET_WM_ACTION_MOVE" "$(echo "$actions" | grep -o '_NET_WM_ACTION_MOVE' || true)"
-expect "the window is active" "$window" "$(xprop -root _NET_ACTIVE_WINDOW | grep -o '0x[0-9a-f]*')"
+active() { xprop -root _NET_ACTIVE_WINDOW | grep -o '0x[0-9a-f]*'; }
+wait_for "active | grep -x $window" 50 >/dev/null || true
+expect "the window is active" "$window" "$(active)"
 [ "$failures" -eq 0 ]

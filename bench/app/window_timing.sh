@@ -19,7 +19,10 @@ timing=$(find "$windows/bench" -name window_timing.exe -type f | head -n 1)
 shortd=$linux/service/brenvik-shortd
 linuxBench=$linux/bench/app/app_benchmarks
 for needed in "$exe" "$timing" "$shortd" "$linuxBench"; do
-  [ -n "$needed" ] && [ -x "$needed" ] || { echo "window_timing: missing ${needed:-an executable}" >&2; exit 2; }
+  if [ -z "$needed" ] || [ ! -x "$needed" ]; then
+    echo "window_timing: missing ${needed:-an executable}" >&2
+    exit 2
+  fi
 done
 
 export WINEPREFIX=${BRENVIK_GUI_WINEPREFIX:-$windows/wine-gui}
@@ -36,7 +39,8 @@ trap cleanup EXIT
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=:$(head -n 1 "$work/display")
+DISPLAY=:$(head -n 1 "$work/display")
+export DISPLAY
 
 "$shortd" --listen 127.0.0.1:0 --db "$work/links.db" >"$work/shortd.out" 2>/dev/null &
 pids+=($!)

@@ -28,7 +28,8 @@ wait_for() {
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
 pids+=($!)
 wait_for "head -n 1 '$work/display'" 100 >/dev/null || { echo "openbox_frame: no Xvfb" >&2; exit 1; }
-export DISPLAY=:$(head -n 1 "$work/display")
+DISPLAY=:$(head -n 1 "$work/display")
+export DISPLAY
 openbox --sm-disable >/dev/null 2>&1 &
 pids+=($!)
 wait_for "xprop -root _NET_SUPPORTING_WM_CHECK | grep -o '0x[0-9a-f]*'" 100 >/dev/null ||

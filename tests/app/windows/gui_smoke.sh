@@ -13,7 +13,10 @@ shortd=${2:-$root/build/release/service/brenvik-shortd}
 exe=$(find "$build/app" -name brenvik-shorturl.exe -type f | head -n 1)
 driver=$(find "$build/tests" -name gui_driver.exe -type f | head -n 1)
 for needed in "$exe" "$driver" "$shortd"; do
-  [ -n "$needed" ] && [ -x "$needed" ] || { echo "gui_smoke: missing ${needed:-an executable}" >&2; exit 2; }
+  if [ -z "$needed" ] || [ ! -x "$needed" ]; then
+    echo "gui_smoke: missing ${needed:-an executable}" >&2
+    exit 2
+  fi
 done
 out=$build/gui-smoke
 mkdir -p "$out"
@@ -33,16 +36,20 @@ trap cleanup EXIT
 # Waits up to $2 tenths of a second for the file $1 to exist (with -s: to
 # have content).
 wait_for_file() {
-  local test=-e i
-  if [ "$1" = -s ]; then test=-s; shift; fi
-  for ((i = 0; i < $2; i++)); do [ $test "$1" ] && return 0; sleep 0.1; done
+  local content=0 i
+  if [ "$1" = -s ]; then content=1; shift; fi
+  for ((i = 0; i < $2; i++)); do
+    if [ "$content" -eq 1 ]; then [ -s "$1" ] && return 0; else [ -e "$1" ] && return 0; fi
+    sleep 0.1
+  done
   return 1
 }
 
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
 pids+=($!)
 wait_for_file -s "$work/display" 100 || { echo "gui_smoke: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=:$(head -n 1 "$work/display")
+DISPLAY=:$(head -n 1 "$work/display")
+export DISPLAY
 
 [ -f "$WINEPREFIX/system.reg" ] || wineboot --init
 wine regedit /S "$root/scripts/wine/chinese-fonts.reg"

@@ -2,41 +2,43 @@
 
 #include <memory>
 
-#include "app/main_window.h"
-#include "app/shell_open.h"
-#include "app/show_message.h"
+#include "app/main_window_view.h"
 #include "json/json_object.h"
 #include "shortening/request_short_url.h"
 
 namespace brenvik {
 
-void OnGenerateClicked(MainWindow& window) {
+GenerateOutcome OnGenerateClicked(MainWindowView& window) {
+    GenerateOutcome outcome;
     auto json = std::make_unique<JsonObject>();
     json->Clear();
 
-    Text longUrl = window.ReadText("编辑框1");
-    Text alias = window.ReadText("编辑框2");
+    Text longUrl = window.ReadText(ControlId::编辑框1);
+    Text alias = window.ReadText(ControlId::编辑框2);
     Text reply = RequestShortUrl(longUrl, alias);
     longUrl = Text();
     alias = Text();
+    outcome.replyReceived = !reply.IsEmpty();
 
     json->Parse(reply);  // a reply that does not parse leaves both members empty
     reply = Text();
 
     Text message = json->GetText("message", false);
     Text tinyurl = json->GetText("tinyurl", false);
+    outcome.tinyurlReceived = !tinyurl.IsEmpty();
 
     // 编辑框3 is already updated while the box is up.
-    window.WriteText("编辑框3", tinyurl);
-    ShowMessage(message);
+    window.WriteText(ControlId::编辑框3, tinyurl);
+    window.ShowMessage(message);
 
     json->Destroy();
     json.reset();
+    return outcome;
 }
 
-void OnOpenClicked(MainWindow& window) {
-    const Text target = window.ReadText("编辑框3");
-    ShellOpen(target);
+void OnOpenClicked(MainWindowView& window) {
+    const Text target = window.ReadText(ControlId::编辑框3);
+    window.ShellOpen(target);
 }
 
 }  // namespace brenvik

@@ -1,15 +1,18 @@
 #include "app/window_events.h"
 
-#include "app/show_message.h"
+#include "app/main_window_view.h"
 #include "automation/automation.h"
 #include "shortening/http_request.h"
 
 namespace brenvik {
 
-void OnWindowCreated() {
-    if (httpRequest && CreateObject(*httpRequest, "MSXML2.XMLHTTP")) return;
-    if (httpRequest && CreateObject(*httpRequest, "Microsoft.XMLHTTP")) return;
-    ShowMessage(Text::FromUtf8("系统不支持操作"));
+bool CreateHttpRequestObject(AutomationObject& holder) {
+    return CreateObject(holder, "MSXML2.XMLHTTP") || CreateObject(holder, "Microsoft.XMLHTTP");
+}
+
+void OnWindowCreated(MainWindowView& window) {
+    if (httpRequest && CreateHttpRequestObject(*httpRequest)) return;
+    window.ShowMessage(Text::FromUtf8("系统不支持操作"));
 }
 
 void ReleaseGlobals() {

@@ -7,6 +7,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Wine makes windows (the window tests) only on an X display, and its server
+# keeps the display it started with: one virtual display for the whole run.
+if [ -z "${DISPLAY:-}" ]; then
+  command -v xvfb-run >/dev/null || bash scripts/install-deps.sh test
+  exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@"
+fi
+
 bash scripts/build-windows.sh
 out=$PWD/build/windows
 
@@ -25,6 +32,15 @@ trap 'wineserver -k 2>/dev/null || true' EXIT
 echo "== tests under wine"
 status=0
 timeout 420 ctest --test-dir "$out" --output-on-failure -j "$(nproc)" --timeout 120 || status=$?
+
+echo "== GUI smoke test under Xvfb + wine"
+# Against the Linux service of the release build (scripts/test.sh builds it first).
+shortd=$PWD/build/release/service/brenvik-shortd
+if [ -x "$shortd" ]; then
+  timeout 300 bash tests/app/windows/gui_smoke.sh "$out" "$shortd" || status=$?
+else
+  echo "GUI smoke test skipped: no $shortd (build the Linux release first)"
+fi
 
 echo "== installer under wine"
 install_dir="$WINEPREFIX/drive_c/brenvik-install-check"

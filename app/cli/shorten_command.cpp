@@ -8,14 +8,46 @@
 #include <string>
 
 #include "app/cli/console_text.h"
+#include "app/commands.h"
+#include "app/main_window_view.h"
+#include "app/window_events.h"
 #include "automation/automation.h"
 #include "common/text_helpers.h"
-#include "json/json_object.h"
 #include "shortening/http_request.h"
 #include "shortening/request_short_url.h"
 
 namespace brenvik {
 namespace {
+
+// The command line in the window's place: the two arguments are the two input
+// boxes, the short address is printed where 编辑框3 would show it, and the
+// message box becomes a line on stderr.
+class CommandLineView : public MainWindowView {
+public:
+    CommandLineView(Text longUrl, Text alias)
+        : longUrl_(std::move(longUrl)), alias_(std::move(alias)) {}
+
+    Text ReadText(ControlId id) const override {
+        if (id == ControlId::编辑框1) return longUrl_;
+        if (id == ControlId::编辑框2) return alias_;
+        return Text();
+    }
+    void WriteText(ControlId id, const Text& text) override {
+        if (id == ControlId::编辑框3 && !text.IsEmpty()) PrintLine(stdout, text);
+    }
+    void ShowMessage(const Text& text) override {
+        if (!text.IsEmpty()) PrintLine(stderr, text);
+        messageShown_ = messageShown_ || !text.IsEmpty();
+    }
+    bool ShellOpen(const Text&) override { return false; }
+
+    bool MessageShown() const { return messageShown_; }
+
+private:
+    Text longUrl_;
+    Text alias_;
+    bool messageShown_ = false;
+};
 
 int Usage(std::FILE* stream) {
     std::fprintf(
@@ -27,32 +59,21 @@ int Usage(std::FILE* stream) {
     return stream == stdout ? 0 : 2;
 }
 
-int Shorten(const Text& longUrl, const Text& alias) {
+int Shorten(CommandLineView& view) {
     httpRequest = std::make_unique<AutomationObject>();
-    if (!CreateObject(*httpRequest, "MSXML2.XMLHTTP") &&
-        !CreateObject(*httpRequest, "Microsoft.XMLHTTP")) {
+    if (!CreateHttpRequestObject(*httpRequest)) {
         PrintLine(stderr, Text::FromUtf8("系统不支持操作"));
-        httpRequest.reset();
+        ReleaseGlobals();
         return 1;
     }
 
-    JsonObject reply;
-    reply.Clear();
-    const Text replyText = RequestShortUrl(longUrl, alias);
-    reply.Parse(replyText);
-    const Text message = reply.GetText("message", false);
-    const Text tinyurl = reply.GetText("tinyurl", false);
-    reply.Destroy();
-    ClearObject(*httpRequest);
-    httpRequest.reset();
+    const GenerateOutcome outcome = OnGenerateClicked(view);
+    ReleaseGlobals();
 
-    if (!tinyurl.IsEmpty()) PrintLine(stdout, tinyurl);
-    if (!message.IsEmpty()) {
-        PrintLine(stderr, message);
-    } else if (replyText.IsEmpty()) {
+    if (!outcome.replyReceived && !view.MessageShown()) {
         PrintLine(stderr, Join(Text::FromUtf8("未收到短网址服务的回复："), ServiceUrl()));
     }
-    return tinyurl.IsEmpty() ? 1 : 0;
+    return outcome.tinyurlReceived ? 0 : 1;
 }
 
 }  // namespace
@@ -65,8 +86,8 @@ int main(int argc, char** argv) {
     if (argc < 2 || argc > 3) return Usage(stderr);
 
     OleInitialize(nullptr);
-    const int status =
-        Shorten(CommandLineArgument(argc, argv, 1), CommandLineArgument(argc, argv, 2));
+    CommandLineView view(CommandLineArgument(argc, argv, 1), CommandLineArgument(argc, argv, 2));
+    const int status = Shorten(view);
     OleUninitialize();
     return status;
 }

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "app/main_window.h"
+#include "app/qt/main_window.h"
 #include "app/window_events.h"
 #include "automation/com_init.h"
 #include "shortening/http_request.h"
@@ -183,11 +183,12 @@ private:
         brenvik::OleInitialize();
         brenvik::httpRequest = std::make_unique<brenvik::AutomationObject>();
         window = std::make_unique<brenvik::MainWindow>();
-        brenvik::OnWindowCreated();
-        window->ShowCentred();
+        brenvik::OnWindowCreated(*window);
+        window->ShowCentered();
         QCoreApplication::processEvents();
-        generate = qobject_cast<QPushButton*>(window->Control("按钮2"));
-        window->WriteText("编辑框1", brenvik::Text("http://example.com/a/long/address"));
+        generate = qobject_cast<QPushButton*>(window->Control(brenvik::ControlId::按钮2));
+        window->WriteText(brenvik::ControlId::编辑框1,
+                          brenvik::Text("http://example.com/a/long/address"));
         // Dismiss each message box as soon as its event loop runs.
         application->installEventFilter(&dismisser);
     }
@@ -209,7 +210,8 @@ private:
 void BM_GeneratePress(benchmark::State& state) {
     GenerateRig& rig = GenerateRig::Get();
     for (auto _ : state) rig.generate->click();
-    if (rig.window->ReadText("编辑框3") != brenvik::Text("http://t.example/abc")) {
+    if (rig.window->ReadText(brenvik::ControlId::编辑框3) !=
+        brenvik::Text("http://t.example/abc")) {
         state.SkipWithError("the press did not produce the short address");
     }
     state.SetLabel(Platform());

@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "app/exit_routines.h"
-#include "app/main_window.h"
+#include "app/qt/main_window.h"
 #include "app/window_events.h"
 #include "app_test_support.h"
 #include "automation/class_registry.h"
@@ -23,6 +23,7 @@
 
 using brenvik::AutomationObject;
 using brenvik::ClassRegistry;
+using brenvik::ControlId;
 using brenvik::httpRequest;
 using brenvik::MainWindow;
 using brenvik::testing::CannedResponse;
@@ -57,25 +58,25 @@ private:
     std::unique_ptr<MainWindow> window;
 
     QString ResultBox() {
-        return qobject_cast<QPlainTextEdit*>(window->Control("编辑框3"))->toPlainText();
+        return qobject_cast<QPlainTextEdit*>(window->Control(ControlId::编辑框3))->toPlainText();
     }
-    void Type(const char* name, const QString& text) {
-        qobject_cast<QLineEdit*>(window->Control(name))->setText(text);
+    void Type(ControlId id, const QString& text) {
+        qobject_cast<QLineEdit*>(window->Control(id))->setText(text);
     }
 
     // The start-up steps from the holder to the shown window.
     void StartUp() {
         httpRequest = std::make_unique<AutomationObject>();
         window = std::make_unique<MainWindow>();
-        brenvik::OnWindowCreated();
-        window->ShowCentred();
+        brenvik::OnWindowCreated(*window);
+        window->ShowCentered();
     }
 
     // Presses 按钮2 and returns the boxes it showed; each box's snapshot is
     // the content of 编辑框3 while that box was up.
     std::vector<brenvik::testing::CapturedBox> PressGenerate() {
         MessageBoxCatcher catcher([this] { return ResultBox(); });
-        QTest::mouseClick(window->Control("按钮2"), Qt::LeftButton);
+        QTest::mouseClick(window->Control(ControlId::按钮2), Qt::LeftButton);
         return catcher.Boxes();
     }
 
@@ -142,9 +143,9 @@ private slots:
         QFETCH(QString, expectedMessage);
         server->Respond(CannedResponse{
             status, body.toStdString(), {{"Content-Type", contentType.toStdString()}}});
-        window->WriteText("编辑框3", brenvik::Text("left from before"));
-        Type("编辑框1", U(" http://example.com/长/路径?a=1&b=2 "));
-        Type("编辑框2", U("my alias"));
+        window->WriteText(ControlId::编辑框3, brenvik::Text("left from before"));
+        Type(ControlId::编辑框1, U(" http://example.com/长/路径?a=1&b=2 "));
+        Type(ControlId::编辑框2, U("my alias"));
         const std::size_t before = server->Requests().size();
 
         const auto boxes = PressGenerate();
@@ -176,7 +177,7 @@ private slots:
     }
 
     void secondPressReplacesTheResultAlsoWhenItFails() {
-        Type("编辑框1", QStringLiteral("http://example.com/"));
+        Type(ControlId::编辑框1, QStringLiteral("http://example.com/"));
         server->Respond(Json("{\"tinyurl\":\"http://t.example/one\",\"message\":\"ok\"}"));
         QCOMPARE(PressGenerate().at(0).text, QStringLiteral("ok"));
         QCOMPARE(ResultBox(), QStringLiteral("http://t.example/one"));
@@ -217,7 +218,7 @@ private slots:
                 return window->isVisible() ? QStringLiteral("window shown")
                                            : QStringLiteral("window hidden");
             });
-            brenvik::OnWindowCreated();
+            brenvik::OnWindowCreated(*window);
             if (works) {
                 QVERIFY(catcher.Boxes().empty());
             } else {
@@ -228,13 +229,13 @@ private slots:
             }
         }
         QCOMPARE(httpRequest->IsEmpty(), !works);
-        window->ShowCentred();
+        window->ShowCentered();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
 
         // The window works either way; without a request object every press
         // empties 编辑框3 and shows an empty box, and nothing is sent.
         server->Respond(Json("{\"tinyurl\":\"http://t.example/s\",\"message\":\"ok\"}"));
-        window->WriteText("编辑框3", brenvik::Text("old"));
+        window->WriteText(ControlId::编辑框3, brenvik::Text("old"));
         const std::size_t before = server->Requests().size();
         const auto boxes = PressGenerate();
         QCOMPARE(server->Requests().size(), before + (works ? 1 : 0));

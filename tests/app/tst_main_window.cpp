@@ -15,10 +15,11 @@
 #include <memory>
 
 #include "app/control_table.h"
-#include "app/hyperlink_box.h"
-#include "app/main_window.h"
 #include "app/publisher.h"
+#include "app/qt/hyperlink_box.h"
+#include "app/qt/main_window.h"
 
+using brenvik::ControlId;
 using brenvik::HyperlinkBox;
 using brenvik::MainWindow;
 
@@ -52,12 +53,12 @@ class MainWindowTest : public QObject {
 private:
     std::unique_ptr<MainWindow> window;
 
-    QWidget* Control(const char* name) { return window->Control(name); }
+    QWidget* Control(ControlId id) { return window->Control(id); }
 
 private slots:
     void init() {
         window = std::make_unique<MainWindow>();
-        window->ShowCentred();
+        window->ShowCentered();
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
     }
     void cleanup() { window.reset(); }
@@ -67,7 +68,13 @@ private slots:
         QVERIFY(!hidden.isVisible());
         QCOMPARE(hidden.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size(),
                  qsizetype(9));
-        QCOMPARE(hidden.Control("没有这个控件"), nullptr);
+        // Every id reaches the control the form names; an unknown name reaches none.
+        for (const brenvik::ControlDescription& d : brenvik::kMainWindowControls) {
+            QVERIFY(hidden.Control(d.id));
+            QCOMPARE(hidden.Control(d.id)->objectName(),
+                     QString::fromUtf8(d.name.data(), d.name.size()));
+        }
+        QVERIFY(!brenvik::FindControl("没有这个控件"));
     }
 
     void windowFrameAndPlacement() {
@@ -133,7 +140,9 @@ private slots:
         QFETCH(QString, text);
         QFETCH(bool, takesFocus);
 
-        QWidget* control = window->Control(name.toStdString());
+        const auto id = brenvik::FindControl(name.toStdString());
+        QVERIFY(id);
+        QWidget* control = window->Control(*id);
         QVERIFY(control);
         QCOMPARE(ClassOf(control), kind);
         QCOMPARE(control->geometry(), geometry);
@@ -173,14 +182,14 @@ private slots:
     // The table the window is built from says the same as the window.
     void controlTableMatchesWindow() {
         for (const brenvik::ControlDescription& d : brenvik::kMainWindowControls) {
-            QWidget* control = window->Control(d.name);
+            QWidget* control = window->Control(d.id);
             QVERIFY(control);
             QCOMPARE(control->geometry(), QRect(d.x, d.y, d.width, d.height));
         }
     }
 
     void focusStartsInFirstBoxAndTabCycles() {
-        QCOMPARE(QApplication::focusWidget(), Control("编辑框1"));
+        QCOMPARE(QApplication::focusWidget(), Control(ControlId::编辑框1));
         const char* order[] = {"编辑框2", "按钮2", "编辑框3", "按钮1", "编辑框1"};
         for (const char* expected : order) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -192,11 +201,11 @@ private slots:
 
     void lineEditsHaveNoLengthLimit() {
         const QString longText(40000, QLatin1Char('a'));
-        for (const char* name : {"编辑框1", "编辑框2"}) {
-            auto* box = qobject_cast<QLineEdit*>(Control(name));
+        for (ControlId id : {ControlId::编辑框1, ControlId::编辑框2}) {
+            auto* box = qobject_cast<QLineEdit*>(Control(id));
             box->setText(longText);
             QCOMPARE(box->text().size(), longText.size());
-            QCOMPARE(window->ReadText(name).Length(), std::size_t(40000));
+            QCOMPARE(window->ReadText(id).Length(), std::size_t(40000));
             box->setFocus();
             box->end(false);
             QTest::keyClicks(box, "bc");
@@ -205,20 +214,20 @@ private slots:
     }
 
     void resultBoxTakesEnterAsLineBreakAndTabAsFocusMove() {
-        auto* box = qobject_cast<QPlainTextEdit*>(Control("编辑框3"));
+        auto* box = qobject_cast<QPlainTextEdit*>(Control(ControlId::编辑框3));
         box->setFocus();
         QTest::keyClicks(box, "abc");
         QTest::keyClick(box, Qt::Key_Return);
         QTest::keyClicks(box, "def");
         QCOMPARE(box->toPlainText(), QStringLiteral("abc\ndef"));
-        QCOMPARE(window->ReadText("编辑框3"), brenvik::Text("abc\ndef"));
+        QCOMPARE(window->ReadText(ControlId::编辑框3), brenvik::Text("abc\ndef"));
         QTest::keyClick(box, Qt::Key_Tab);
         QCOMPARE(box->toPlainText(), QStringLiteral("abc\ndef"));
         QCOMPARE(QApplication::focusWidget()->objectName(), U("按钮1"));
     }
 
     void resultBoxWrapsAndFollowsTheCaretWithoutScrollBars() {
-        auto* box = qobject_cast<QPlainTextEdit*>(Control("编辑框3"));
+        auto* box = qobject_cast<QPlainTextEdit*>(Control(ControlId::编辑框3));
         QCOMPARE(box->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
         QCOMPARE(box->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
         QVERIFY(!box->isReadOnly());
@@ -244,14 +253,14 @@ private slots:
 
     void writeTextReplacesAndReadTextRoundTripsChinese() {
         const brenvik::Text chinese = brenvik::Text::FromUtf8("短网址：http://t.example/中文");
-        window->WriteText("编辑框3", brenvik::Text("old"));
-        window->WriteText("编辑框3", chinese);
-        QCOMPARE(window->ReadText("编辑框3"), chinese);
-        QCOMPARE(TextOf(Control("编辑框3")), U("短网址：http://t.example/中文"));
-        window->WriteText("编辑框3", brenvik::Text());
-        QCOMPARE(TextOf(Control("编辑框3")), QString());
-        QVERIFY(window->ReadText("编辑框3").IsEmpty());
-        QVERIFY(window->ReadText("标签1").IsEmpty());  // not an edit box
+        window->WriteText(ControlId::编辑框3, brenvik::Text("old"));
+        window->WriteText(ControlId::编辑框3, chinese);
+        QCOMPARE(window->ReadText(ControlId::编辑框3), chinese);
+        QCOMPARE(TextOf(Control(ControlId::编辑框3)), U("短网址：http://t.example/中文"));
+        window->WriteText(ControlId::编辑框3, brenvik::Text());
+        QCOMPARE(TextOf(Control(ControlId::编辑框3)), QString());
+        QVERIFY(window->ReadText(ControlId::编辑框3).IsEmpty());
+        QVERIFY(window->ReadText(ControlId::标签1).IsEmpty());  // not an edit box
     }
 };
 

@@ -1,18 +1,20 @@
 // What reaches the user outside the window: the message box, the opener that
-// Open and the two links hand their text to, and the links' colours.
+// Open and the two links hand their text to, and the links' colors.
 
 #include <QImage>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 
-#include "app/hyperlink_box.h"
-#include "app/main_window.h"
 #include "app/publisher.h"
-#include "app/show_message.h"
+#include "app/qt/hyperlink_box.h"
+#include "app/qt/main_window.h"
+#include "app/qt/show_message.h"
 #include "app_test_support.h"
 
+using brenvik::ControlId;
 using brenvik::HyperlinkBox;
 using brenvik::MainWindow;
 using brenvik::Text;
@@ -23,12 +25,12 @@ namespace {
 
 QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 
-// True when some pixel of the rendered link is exactly `colour`.
-bool IsDrawnIn(HyperlinkBox* link, QColor colour) {
+// True when some pixel of the rendered link is exactly `color`.
+bool IsDrawnIn(HyperlinkBox* link, QColor color) {
     const QImage image = link->grab().toImage().convertToFormat(QImage::Format_RGB32);
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
-            if (image.pixelColor(x, y) == colour) return true;
+            if (image.pixelColor(x, y) == color) return true;
         }
     }
     return false;
@@ -43,15 +45,21 @@ private:
     std::unique_ptr<RecordingOpener> opener;
     std::unique_ptr<MainWindow> window;
 
-    HyperlinkBox* Link(const char* name) {
-        return qobject_cast<HyperlinkBox*>(window->Control(name));
-    }
+    HyperlinkBox* Link(ControlId id) { return qobject_cast<HyperlinkBox*>(window->Control(id)); }
 
     // Moves the pointer through the window system, as a real pointer would, to
     // `point` in the main window's coordinates.
     void MovePointerTo(QPoint point) {
         QTest::mouseMove(window->windowHandle(), point);
         QCoreApplication::processEvents();
+    }
+
+    // Handles every event posted so far: a marker posted now must come out
+    // after them, so whatever a handler queued has run once it has.
+    static void HandlePostedEvents() {
+        bool reached = false;
+        QTimer::singleShot(0, [&] { reached = true; });
+        QVERIFY(QTest::qWaitFor([&] { return reached; }, 5000));
     }
 
     // Waits (up to 5 s) for the stand-in to have been called `count` times in all.
@@ -64,7 +72,7 @@ private slots:
     void init() {
         opener = std::make_unique<RecordingOpener>();
         window = std::make_unique<MainWindow>();
-        window->ShowCentred();
+        window->ShowCentered();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     }
     void cleanup() {
@@ -115,22 +123,23 @@ private slots:
 
     void openHandsTheResultBoxTextUnchanged() {
         QFETCH(QString, text);
-        qobject_cast<QPlainTextEdit*>(window->Control("编辑框3"))->setPlainText(text);
+        qobject_cast<QPlainTextEdit*>(window->Control(ControlId::编辑框3))->setPlainText(text);
         MessageBoxCatcher catcher;
-        QTest::mouseClick(window->Control("按钮1"), Qt::LeftButton);
+        QTest::mouseClick(window->Control(ControlId::按钮1), Qt::LeftButton);
 
         const auto calls = WaitForCalls(1);
         QCOMPARE(calls.size(), std::size_t(1));
         QCOMPARE(calls[0], QStringList{text});
-        QTest::qWait(50);
+        // A box would have been caught inside the click, or queued by it.
+        HandlePostedEvents();
         QVERIFY(catcher.Boxes().empty());
     }
 
     void openWithoutAnOpenerShowsNothing() {
         opener->MakeUnavailable();
         MessageBoxCatcher catcher;
-        QTest::mouseClick(window->Control("按钮1"), Qt::LeftButton);
-        QTest::qWait(50);
+        QTest::mouseClick(window->Control(ControlId::按钮1), Qt::LeftButton);
+        HandlePostedEvents();
         QVERIFY(catcher.Boxes().empty());
     }
 
@@ -142,10 +151,11 @@ private slots:
 
     void linkPressOpensThePublisherSite() {
         QFETCH(QString, name);
-        auto* link = qobject_cast<HyperlinkBox*>(window->Control(name.toStdString()));
+        auto* link =
+            qobject_cast<HyperlinkBox*>(window->Control(*brenvik::FindControl(name.toStdString())));
         QVERIFY(link);
-        QCOMPARE(link->TextColour(), HyperlinkBox::kNormalColour);
-        QVERIFY(IsDrawnIn(link, HyperlinkBox::kNormalColour));
+        QCOMPARE(link->TextColor(), HyperlinkBox::kNormalColor);
+        QVERIFY(IsDrawnIn(link, HyperlinkBox::kNormalColor));
 
         // The press opens; the release adds nothing.
         QTest::mousePress(link, Qt::LeftButton);
@@ -153,49 +163,52 @@ private slots:
         QCOMPARE(calls.size(), std::size_t(1));
         QCOMPARE(calls[0], QStringList{U(brenvik::kPublisherWebAddress)});
         QVERIFY(link->IsOpened());
+        // With the opener gone, any further attempt would fail and clear the
+        // opened state at once: the release must leave it set.
+        opener->MakeUnavailable();
         QTest::mouseRelease(link, Qt::LeftButton);
-        QTest::qWait(50);
-        QCOMPARE(opener->Calls().size(), std::size_t(1));
+        QVERIFY(link->IsOpened());
 
-        // Leave the pointer away from the link: the opened colour shows.
+        // Leave the pointer away from the link: the opened color shows.
         MovePointerTo(QPoint(200, 5));
-        QCOMPARE(link->TextColour(), HyperlinkBox::kOpenedColour);
-        QVERIFY(IsDrawnIn(link, HyperlinkBox::kOpenedColour));
+        QCOMPARE(link->TextColor(), HyperlinkBox::kOpenedColor);
+        QVERIFY(IsDrawnIn(link, HyperlinkBox::kOpenedColor));
 
         // Only the left button opens.
         QTest::mousePress(link, Qt::RightButton);
-        QTest::qWait(50);
+        QVERIFY(link->IsOpened());
+        opener->MakeAvailable();
         QCOMPARE(opener->Calls().size(), std::size_t(1));
     }
 
-    void linkColoursFollowThePointer() {
-        HyperlinkBox* link = Link("超级链接框1");
-        HyperlinkBox* other = Link("超级链接框2");
+    void linkColorsFollowThePointer() {
+        HyperlinkBox* link = Link(ControlId::超级链接框1);
+        HyperlinkBox* other = Link(ControlId::超级链接框2);
 
         MovePointerTo(link->geometry().center());
         QTRY_VERIFY(link->IsPointerOver());
         QCOMPARE(QWidget::mouseGrabber(), link);
-        QCOMPARE(link->TextColour(), HyperlinkBox::kPointerOverColour);
-        QVERIFY(IsDrawnIn(link, HyperlinkBox::kPointerOverColour));
-        QVERIFY(!IsDrawnIn(link, HyperlinkBox::kNormalColour));
-        QCOMPARE(other->TextColour(), HyperlinkBox::kNormalColour);
+        QCOMPARE(link->TextColor(), HyperlinkBox::kPointerOverColor);
+        QVERIFY(IsDrawnIn(link, HyperlinkBox::kPointerOverColor));
+        QVERIFY(!IsDrawnIn(link, HyperlinkBox::kNormalColor));
+        QCOMPARE(other->TextColor(), HyperlinkBox::kNormalColor);
 
-        // Opened while the pointer is over it: the pointer colour still wins.
+        // Opened while the pointer is over it: the pointer color still wins.
         QTest::mousePress(link, Qt::LeftButton, {}, link->rect().center());
         QTest::mouseRelease(link, Qt::LeftButton, {}, link->rect().center());
         QCOMPARE(WaitForCalls(1).size(), std::size_t(1));
         QVERIFY(link->IsOpened());
-        QCOMPARE(link->TextColour(), HyperlinkBox::kPointerOverColour);
+        QCOMPARE(link->TextColor(), HyperlinkBox::kPointerOverColor);
 
         MovePointerTo(QPoint(200, 60));
         QTRY_VERIFY(!link->IsPointerOver());
         QCOMPARE(QWidget::mouseGrabber(), nullptr);
-        QCOMPARE(link->TextColour(), HyperlinkBox::kOpenedColour);
-        QVERIFY(IsDrawnIn(link, HyperlinkBox::kOpenedColour));
+        QCOMPARE(link->TextColor(), HyperlinkBox::kOpenedColor);
+        QVERIFY(IsDrawnIn(link, HyperlinkBox::kOpenedColor));
     }
 
     void failedOpenClearsTheOpenedState() {
-        HyperlinkBox* link = Link("超级链接框2");
+        HyperlinkBox* link = Link(ControlId::超级链接框2);
         QTest::mousePress(link, Qt::LeftButton);
         QCOMPARE(WaitForCalls(1).size(), std::size_t(1));
         QVERIFY(link->IsOpened());
@@ -205,8 +218,8 @@ private slots:
         QTest::mousePress(link, Qt::LeftButton);
         QVERIFY(!link->IsOpened());
         MovePointerTo(QPoint(200, 5));
-        QCOMPARE(link->TextColour(), HyperlinkBox::kNormalColour);
-        QVERIFY(IsDrawnIn(link, HyperlinkBox::kNormalColour));
+        QCOMPARE(link->TextColor(), HyperlinkBox::kNormalColor);
+        QVERIFY(IsDrawnIn(link, HyperlinkBox::kNormalColor));
         QVERIFY(catcher.Boxes().empty());
 
         opener->MakeAvailable();

@@ -1,9 +1,9 @@
-#include "app/hyperlink_box.h"
+#include "app/qt/hyperlink_box.h"
 
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "app/shell_open.h"
+#include "app/qt/shell_open.h"
 
 namespace brenvik {
 
@@ -17,15 +17,12 @@ HyperlinkBox::HyperlinkBox(const QString& text, Text target, QWidget* parent)
     setBackgroundRole(QPalette::Button);
 }
 
-QColor HyperlinkBox::TextColour() const {
-    if (pointerOver_) return kPointerOverColour;
-    return opened_ ? kOpenedColour : kNormalColour;
-}
+QColor HyperlinkBox::TextColor() const { return ToQColor(LinkTextColor(pointerOver_, opened_)); }
 
 void HyperlinkBox::paintEvent(QPaintEvent* event) {
     QFrame::paintEvent(event);
     QPainter painter(this);
-    painter.setPen(TextColour());
+    painter.setPen(TextColor());
     // No Qt::TextShowMnemonic: an ampersand is drawn as it stands.
     painter.drawText(contentsRect(), Qt::AlignCenter | Qt::TextSingleLine, caption_);
 }

@@ -1,4 +1,4 @@
-#include "app/main_window.h"
+#include "app/qt/main_window.h"
 
 #include <QGuiApplication>
 #include <QIcon>
@@ -7,16 +7,28 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QWindow>
 #include <limits>
 
 #include "app/commands.h"
-#include "app/control_table.h"
-#include "app/hyperlink_box.h"
 #include "app/publisher.h"
-#include "app/qt_text.h"
+#include "app/qt/hyperlink_box.h"
+#include "app/qt/qt_text.h"
+#include "app/qt/shell_open.h"
+#include "app/qt/show_message.h"
+#include "app/qt/window_manager_x11.h"
 
 namespace brenvik {
 namespace {
+
+// The toolkit cannot know the window manager's frame before the window is
+// shown (and offscreen there is none), so the client area is first sized for
+// a classic fixed dialog frame: 3 pixels on each side and a 23-pixel title
+// bar. That leaves 416 x 146, which holds the layout with its margins.
+constexpr int kAssumedFrameSide = 3;
+constexpr int kAssumedTitleBar = 23;
+constexpr int kClientWidth = kWindowOuterWidth - 2 * kAssumedFrameSide;
+constexpr int kClientHeight = kWindowOuterHeight - 2 * kAssumedFrameSide - kAssumedTitleBar;
 
 QString FromUtf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -83,7 +95,7 @@ MainWindow::MainWindow()
     setWindowTitle(FromUtf8(kProductName) + QStringLiteral("  ") + FromUtf8(kPublisherContact));
     setWindowIcon(QIcon(QStringLiteral(":/icons/brenvik-shorturl.svg")));
     setFixedSize(kClientWidth, kClientHeight);
-    // The 3-D face colour is the colour of push buttons.
+    // The 3-D face color is the color of push buttons.
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, palette.color(QPalette::Button));
     setPalette(palette);
@@ -93,28 +105,30 @@ MainWindow::MainWindow()
         QWidget* control = CreateControl(description, this);
         control->setObjectName(FromUtf8(description.name));
         control->setGeometry(description.x, description.y, description.width, description.height);
+        controls_[IndexOf(description.id)] = control;
     }
 
-    connect(qobject_cast<QPushButton*>(Control("按钮2")), &QPushButton::clicked, this,
+    connect(qobject_cast<QPushButton*>(Control(ControlId::按钮2)), &QPushButton::clicked, this,
             [this] { OnGenerateClicked(*this); });
-    connect(qobject_cast<QPushButton*>(Control("按钮1")), &QPushButton::clicked, this,
+    connect(qobject_cast<QPushButton*>(Control(ControlId::按钮1)), &QPushButton::clicked, this,
             [this] { OnOpenClicked(*this); });
-    Control("编辑框1")->setFocus();
+    Control(ControlId::编辑框1)->setFocus();
+
+    frameWatch_.setInterval(50);
+    connect(&frameWatch_, &QTimer::timeout, this, [this] {
+        if (FitOuterSizeToFrame() || --frameChecksLeft_ <= 0) frameWatch_.stop();
+    });
 }
 
-QWidget* MainWindow::Control(std::string_view name) const {
-    return findChild<QWidget*>(FromUtf8(name), Qt::FindDirectChildrenOnly);
-}
-
-Text MainWindow::ReadText(std::string_view name) const {
-    QWidget* control = Control(name);
+Text MainWindow::ReadText(ControlId id) const {
+    QWidget* control = Control(id);
     if (auto* line = qobject_cast<QLineEdit*>(control)) return ToText(line->text());
     if (auto* box = qobject_cast<QPlainTextEdit*>(control)) return ToText(box->toPlainText());
     return Text();
 }
 
-void MainWindow::WriteText(std::string_view name, const Text& text) {
-    QWidget* control = Control(name);
+void MainWindow::WriteText(ControlId id, const Text& text) {
+    QWidget* control = Control(id);
     if (auto* line = qobject_cast<QLineEdit*>(control)) {
         line->setText(ToQString(text));
     } else if (auto* box = qobject_cast<QPlainTextEdit*>(control)) {
@@ -122,13 +136,43 @@ void MainWindow::WriteText(std::string_view name, const Text& text) {
     }
 }
 
-void MainWindow::ShowCentred() {
-    // The whole primary screen, not its work area; integer division rounds
-    // towards zero as the placement rule asks.
+void MainWindow::ShowMessage(const Text& text) { brenvik::ShowMessage(text); }
+
+bool MainWindow::ShellOpen(const Text& target) { return brenvik::ShellOpen(target); }
+
+namespace {
+
+QPoint CenteredPosition() {
+    // The whole primary screen, not its work area.
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    move(screen.x() + (screen.width() - kWindowOuterWidth) / 2,
-         screen.y() + (screen.height() - kWindowOuterHeight) / 2);
+    const WindowOrigin origin = CenteredOrigin(screen.width(), screen.height());
+    return {screen.x() + origin.left, screen.y() + origin.top};
+}
+
+}  // namespace
+
+void MainWindow::ShowCentered() {
+    WithdrawMinimizeAndMaximize(*this);
+    move(CenteredPosition());
     show();
+    // The manager frames the window some time after it is mapped, and Qt tells
+    // no event when the frame is known: look for it a few times, for 5 s at most.
+    frameChecksLeft_ = 100;
+    frameWatch_.start();
+}
+
+bool MainWindow::FitOuterSizeToFrame() {
+    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    if (frame.isNull()) return false;  // no frame yet, or none at all (offscreen)
+    const QSize client(kWindowOuterWidth - frame.left() - frame.right(),
+                       kWindowOuterHeight - frame.top() - frame.bottom());
+    const ClientSize layout = LayoutExtent();
+    if (client.width() < layout.width || client.height() < layout.height) return true;
+    if (client != size()) {
+        setFixedSize(client);
+        move(CenteredPosition());  // the outer corner back at the centered place
+    }
+    return true;
 }
 
 }  // namespace brenvik

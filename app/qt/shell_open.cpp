@@ -1,9 +1,9 @@
-#include "app/shell_open.h"
+#include "app/qt/shell_open.h"
 
 #include <QProcess>
 #include <QStringList>
 
-#include "app/qt_text.h"
+#include "app/qt/qt_text.h"
 
 namespace brenvik {
 

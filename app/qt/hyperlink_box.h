@@ -4,9 +4,12 @@
 #include <QFrame>
 #include <QString>
 
+#include "app/hyperlink_colors.h"
 #include "common/text.h"
 
 namespace brenvik {
+
+constexpr QColor ToQColor(Rgb color) { return QColor(color.red, color.green, color.blue); }
 
 // The hyperlink control (超级链接框): one line of centred text in a raised double
 // edge. Pressing the left button over it hands `target` to the shell's open
@@ -16,9 +19,9 @@ class HyperlinkBox : public QFrame {
     Q_OBJECT
 
 public:
-    static constexpr QColor kNormalColour{0, 0, 255};
-    static constexpr QColor kPointerOverColour{51, 153, 255};
-    static constexpr QColor kOpenedColour{128, 0, 0};
+    static constexpr QColor kNormalColor = ToQColor(kLinkNormalColor);
+    static constexpr QColor kPointerOverColor = ToQColor(kLinkPointerOverColor);
+    static constexpr QColor kOpenedColor = ToQColor(kLinkOpenedColor);
 
     HyperlinkBox(const QString& text, Text target, QWidget* parent = nullptr);
 
@@ -26,8 +29,8 @@ public:
     const Text& Target() const { return target_; }
     bool IsOpened() const { return opened_; }
     bool IsPointerOver() const { return pointerOver_; }
-    // The pointer colour wins over the opened colour.
-    QColor TextColour() const;
+    // The pointer color wins over the opened color.
+    QColor TextColor() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,8 +1,8 @@
-#include "app/show_message.h"
+#include "app/qt/show_message.h"
 
 #include <QMessageBox>
 
-#include "app/qt_text.h"
+#include "app/qt/qt_text.h"
 
 namespace brenvik {
 

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "app/control_table.h"
+#include "common/text.h"
+
+namespace brenvik {
+
+// The main window as the commands and the start-up steps see it, whatever
+// toolkit draws it. The command-line client plays this part too.
+class MainWindowView {
+public:
+    virtual ~MainWindowView() = default;
+
+    // The whole text of the edit box `id` as a new Text; empty when the box is
+    // empty or `id` is not an edit box.
+    virtual Text ReadText(ControlId id) const = 0;
+    // Replaces the whole content of the edit box `id`; an empty text empties it.
+    virtual void WriteText(ControlId id, const Text& text) = 0;
+
+    // The system's one message box: `text` as plain text, caption "信息：", a
+    // single OK button, no icon and no owner, modal to every window of the
+    // program; returns when the user dismisses it. A null text shows an empty box.
+    virtual void ShowMessage(const Text& text) = 0;
+    // The shell's "open" operation on `target`, unchanged, in a normally shown
+    // window. True when the shell reports success; nothing is shown either way.
+    virtual bool ShellOpen(const Text& target) = 0;
+};
+
+}  // namespace brenvik

@@ -63,6 +63,8 @@ public:
     // Calls `visit` for each link in alias order, from one consistent snapshot; stops
     // early when it returns false. False when reading failed.
     virtual bool ForEachLink(const std::function<bool(const Link&)>& visit) = 0;
+    // Whether the store answers now (for the health check).
+    virtual bool IsHealthy() = 0;
 };
 
 }  // namespace brenvik

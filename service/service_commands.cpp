@@ -4,15 +4,17 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "service/http_server.h"
+#include "service/link_store_factory.h"
 #include "service/link_transfer.h"
+#include "service/postgres_link_store.h"
 #include "service/shortening_service.h"
-#include "service/sqlite_link_store.h"
 
 namespace brenvik {
 
@@ -24,9 +26,20 @@ void ReportFailure(const std::string& what) {
     std::fprintf(stderr, "brenvik-shortd: %s\n", what.c_str());
 }
 
+// The database as it may be shown: a connection URI without its password.
+std::string DatabaseName(const std::string& database) {
+    if (!IsPostgresUri(database)) return database;
+    const std::size_t start = database.find("://") + 3;
+    const std::size_t authorityEnd = std::min(database.find_first_of("/?", start), database.size());
+    const std::size_t at = database.rfind('@', authorityEnd);
+    const std::size_t colon = database.find(':', start);
+    if (at == std::string::npos || at < start || colon > at) return database;
+    return database.substr(0, colon + 1) + "***" + database.substr(at);
+}
+
 // Opens the store; the default location's folder is made when missing, a path
 // given on the command line is taken as it stands.
-std::unique_ptr<SqliteLinkStore> OpenStore(const ServiceOptions& options) {
+std::unique_ptr<LinkStore> OpenStore(const ServiceOptions& options) {
     std::string path = options.databasePath;
     if (path.empty()) {
         path = DefaultDatabasePath();
@@ -40,8 +53,8 @@ std::unique_ptr<SqliteLinkStore> OpenStore(const ServiceOptions& options) {
         }
     }
     std::string error;
-    auto store = SqliteLinkStore::Open(path, error);
-    if (!store) ReportFailure("cannot open the database " + path + ": " + error);
+    auto store = OpenLinkStore(path, error);
+    if (!store) ReportFailure("cannot open the database " + DatabaseName(path) + ": " + error);
     return store;
 }
 

@@ -92,7 +92,10 @@ HttpReply ShorteningService::Handle(const HttpRequest& request) {
         return reply;
     }
     if (request.path == "/") return HomePage();
-    if (request.path == "/healthz") return {200, "text/plain; charset=utf-8", "ok\n", {}};
+    if (request.path == "/healthz") {
+        if (store_.IsHealthy()) return {200, "text/plain; charset=utf-8", "ok\n", {}};
+        return {503, "text/plain; charset=utf-8", "数据库不可用\n", {{"Retry-After", "5"}}};
+    }
     if (request.path == "/favicon.ico" || request.path == "/robots.txt" ||
         request.path.size() < 2 || request.path.front() != '/') {
         return HtmlPage(404, "404", "<p>找不到该页面</p>");
@@ -121,6 +124,12 @@ HttpReply ShorteningService::Create(const HttpRequest& request) {
         answer.status = status;
         answer.message = message;
         return finish();
+    };
+
+    // The store did not answer (the database is down or overloaded): worth a retry.
+    const auto unavailable = [&]() {
+        reply.headers.emplace_back("Retry-After", "5");
+        return reject(503, kStoreFailed);
     };
 
     if (request.bodyTooLarge) return reject(413, kTooLarge);
@@ -175,7 +184,7 @@ HttpReply ShorteningService::Create(const HttpRequest& request) {
             // generated link for this address; the look-up above tells them apart.
         }
         answer.alias.clear();
-        return reject(500, kStoreFailed);
+        return unavailable();
     }
 
     link.alias = answer.alias;
@@ -188,7 +197,7 @@ HttpReply ShorteningService::Create(const HttpRequest& request) {
             return reject(409, kAliasTaken);
         }
     }
-    return reject(500, kStoreFailed);
+    return unavailable();
 }
 
 HttpReply ShorteningService::Redirect(std::string_view encodedAlias, bool countVisit) {
@@ -199,7 +208,9 @@ HttpReply ShorteningService::Redirect(std::string_view encodedAlias, bool countV
     const LookupResult result =
         IsValidUtf8(*alias) ? store_.FindByAlias(*alias) : LookupResult{LookupStatus::NotFound, {}};
     if (result.status == LookupStatus::Failed) {
-        return HtmlPage(500, "500", "<p>服务暂时无法读取短网址，请稍后再试</p>");
+        HttpReply reply = HtmlPage(503, "503", "<p>服务暂时无法读取短网址，请稍后再试</p>");
+        reply.headers.emplace_back("Retry-After", "5");
+        return reply;
     }
     if (result.status == LookupStatus::NotFound) {
         return HtmlPage(

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <array>
 #include <cstdio>
 
 namespace brenvik {
@@ -12,6 +13,24 @@ constexpr int kBusyTimeoutMs = 5000;
 constexpr auto kVisitFlushInterval = std::chrono::seconds(1);
 
 constexpr const char* kLinkColumns = "alias, long_url, generated, created_at, visits";
+
+// The schema, one step per version; a database at version N has had steps 1..N.
+// Steps are only ever appended. Step 1 also fits databases made before the schema
+// carried a version, which hold exactly its tables.
+constexpr std::array kSchemaSteps = {
+    // 1: the links; one generated alias per address, so that racing requests for the
+    // same address end with one link as well.
+    "CREATE TABLE IF NOT EXISTS links ("
+    " id INTEGER PRIMARY KEY,"
+    " alias TEXT NOT NULL,"
+    " long_url TEXT NOT NULL,"
+    " generated INTEGER NOT NULL,"
+    " created_at INTEGER NOT NULL,"
+    " visits INTEGER NOT NULL DEFAULT 0);"
+    "CREATE UNIQUE INDEX IF NOT EXISTS links_alias ON links(alias);"
+    "CREATE UNIQUE INDEX IF NOT EXISTS links_generated_url ON links(long_url)"
+    " WHERE generated = 1;",
+};
 
 void ReportError(sqlite3* db, const char* what) {
     std::fprintf(stderr, "brenvik-shortd: database: %s: %s\n", what,
@@ -114,23 +133,7 @@ struct SqliteLinkStore::Connection {
         // FULL: the WAL is synced at every commit, so an acknowledged link is on disk,
         // not only in the kernel's cache (NORMAL would survive kill -9 but not a power cut).
         if (!Run("PRAGMA journal_mode = WAL") || !Run("PRAGMA synchronous = FULL")) return false;
-        if (isWriter && !Run("CREATE TABLE IF NOT EXISTS links ("
-                             " id INTEGER PRIMARY KEY,"
-                             " alias TEXT NOT NULL,"
-                             " long_url TEXT NOT NULL,"
-                             " generated INTEGER NOT NULL,"
-                             " created_at INTEGER NOT NULL,"
-                             " visits INTEGER NOT NULL DEFAULT 0)")) {
-            return false;
-        }
-        if (isWriter &&
-            (!Run("CREATE UNIQUE INDEX IF NOT EXISTS links_alias ON links(alias)") ||
-             // One generated alias per address, so that racing requests for the same
-             // address end with one link as well.
-             !Run("CREATE UNIQUE INDEX IF NOT EXISTS links_generated_url ON links(long_url)"
-                  " WHERE generated = 1"))) {
-            return false;
-        }
+        if (isWriter && !Migrate()) return false;
         const std::string columns = kLinkColumns;
         return begin.Prepare(db, "BEGIN") && beginImmediate.Prepare(db, "BEGIN IMMEDIATE") &&
                commit.Prepare(db, "COMMIT") && rollback.Prepare(db, "ROLLBACK") &&
@@ -140,6 +143,44 @@ struct SqliteLinkStore::Connection {
                    db, "SELECT " + columns + " FROM links WHERE long_url = ? AND generated = 1") &&
                addVisits.Prepare(db, "UPDATE links SET visits = visits + ? WHERE alias = ?") &&
                everyLink.Prepare(db, "SELECT " + columns + " FROM links ORDER BY alias");
+    }
+
+    // Brings the schema up to the version this program knows, in one transaction.
+    bool Migrate() {
+        if (!Run("BEGIN IMMEDIATE")) return false;
+        Statement version;
+        int current = 0;
+        if (!Run("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)") ||
+            !version.Prepare(db, "SELECT version FROM schema_version")) {
+            Run("ROLLBACK");
+            return false;
+        }
+        const bool hasRow = sqlite3_step(version.get()) == SQLITE_ROW;
+        if (hasRow) current = sqlite3_column_int(version.get(), 0);
+        sqlite3_reset(version.get());
+        if (current > static_cast<int>(kSchemaSteps.size())) {
+            std::fprintf(stderr,
+                         "brenvik-shortd: database: schema version %d is newer than this "
+                         "program knows (%zu)\n",
+                         current, kSchemaSteps.size());
+            Run("ROLLBACK");
+            return false;
+        }
+        for (std::size_t step = static_cast<std::size_t>(current); step < kSchemaSteps.size();
+             ++step) {
+            if (sqlite3_exec(db, kSchemaSteps[step], nullptr, nullptr, nullptr) != SQLITE_OK) {
+                Run("ROLLBACK");
+                return false;
+            }
+        }
+        const std::string stamp = (hasRow ? "UPDATE schema_version SET version = "
+                                          : "INSERT INTO schema_version VALUES (") +
+                                  std::to_string(kSchemaSteps.size()) + (hasRow ? "" : ")");
+        if (!Run(stamp) || !Run("COMMIT")) {
+            Run("ROLLBACK");
+            return false;
+        }
+        return true;
     }
 
     InsertOutcome InsertRow(const Link& link) {
@@ -338,6 +379,14 @@ BatchOutcome SqliteLinkStore::InsertAll(std::span<const Link> links) {
     }
     outcome.committed = true;
     return outcome;
+}
+
+bool SqliteLinkStore::IsHealthy() {
+    auto reader = TakeReader();
+    if (!reader) return false;
+    const bool ok = reader->Run("SELECT count(*) FROM schema_version");
+    ReturnReader(std::move(reader));
+    return ok;
 }
 
 bool SqliteLinkStore::ForEachLink(const std::function<bool(const Link&)>& visit) {

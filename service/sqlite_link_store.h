@@ -37,6 +37,7 @@ public:
     void CountVisit(std::string_view alias) override;
     BatchOutcome InsertAll(std::span<const Link> links) override;
     bool ForEachLink(const std::function<bool(const Link&)>& visit) override;
+    bool IsHealthy() override;
 
     struct Connection;
 

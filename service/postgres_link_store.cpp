@@ -1,0 +1,471 @@
+#include "service/postgres_link_store.h"
+
+#include <libpq-fe.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+namespace brenvik {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kMaxConnections = 16;
+constexpr auto kPoolWait = std::chrono::seconds(2);
+// After a failed attempt to connect, requests fail at once for this long instead of
+// each waiting for its own attempt.
+constexpr auto kConnectBackoff = std::chrono::seconds(1);
+constexpr auto kVisitFlushInterval = std::chrono::seconds(1);
+// Any one key, so that instances starting together create the schema one at a time.
+constexpr const char* kSchemaLockKey = "7311042019";
+
+constexpr const char* kLinkColumns = "alias, long_url, generated, created_at, visits";
+
+// The schema, one step per version; a database at version N has had steps 1..N.
+// Steps are only ever appended, so that any older database can be brought up to date.
+constexpr std::array kSchemaSteps = {
+    // 1: the links. The alias is unique; an address has at most one generated alias
+    // (an exclusion constraint over a hash index, as a B-tree cannot hold every long
+    // address, and it also serves the look-up of a generated link by address).
+    "CREATE TABLE links ("
+    " id bigserial PRIMARY KEY,"
+    " alias text NOT NULL,"
+    " long_url text NOT NULL,"
+    " generated boolean NOT NULL,"
+    " created_at bigint NOT NULL,"
+    " visits bigint NOT NULL DEFAULT 0);"
+    "CREATE UNIQUE INDEX links_alias ON links (alias);"
+    "ALTER TABLE links ADD CONSTRAINT links_generated_url"
+    " EXCLUDE USING hash (long_url WITH =) WHERE (generated);",
+};
+
+void ReportError(const char* what, const char* message) {
+    std::fprintf(stderr, "brenvik-shortd: database: %s: %s", what, message);
+    const std::size_t length = std::strlen(message);
+    if (length == 0 || message[length - 1] != '\n') std::fputc('\n', stderr);
+}
+
+struct ResultDeleter {
+    void operator()(PGresult* result) const { PQclear(result); }
+};
+using Result = std::unique_ptr<PGresult, ResultDeleter>;
+
+bool Succeeded(const Result& result) {
+    const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_SINGLE_TUPLE;
+}
+
+std::string Text(const PGresult* result, int row, int column) {
+    return std::string(PQgetvalue(result, row, column),
+                       static_cast<std::size_t>(PQgetlength(result, row, column)));
+}
+
+Link ReadLinkRow(const PGresult* result, int row) {
+    Link link;
+    link.alias = Text(result, row, 0);
+    link.longUrl = Text(result, row, 1);
+    link.generated = PQgetvalue(result, row, 2)[0] == 't';
+    link.createdAt = std::strtoll(PQgetvalue(result, row, 3), nullptr, 10);
+    link.visits = std::strtoll(PQgetvalue(result, row, 4), nullptr, 10);
+    return link;
+}
+
+}  // namespace
+
+bool IsPostgresUri(std::string_view database) {
+    return database.starts_with("postgresql://") || database.starts_with("postgres://");
+}
+
+struct PostgresLinkStore::Connection {
+    PGconn* conn = nullptr;
+    bool broken = false;  // the link to the server is gone; drop, do not reuse
+
+    ~Connection() { PQfinish(conn); }
+
+    // Marks the connection broken when the failure was the connection's, not the
+    // statement's, and reports it.
+    void NoteFailure(const char* what, const PGresult* result) {
+        const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+        // Class 08 is a connection exception; 57P0x are server shutdown and start-up.
+        if (PQstatus(conn) != CONNECTION_OK || state == nullptr ||
+            std::strncmp(state, "08", 2) == 0 || std::strncmp(state, "57P0", 4) == 0) {
+            broken = true;
+        }
+        ReportError(what, result ? PQresultErrorMessage(result) : PQerrorMessage(conn));
+    }
+
+    Result Run(const char* what, const char* sql) {
+        Result result(PQexec(conn, sql));
+        if (!Succeeded(result)) NoteFailure(what, result.get());
+        return result;
+    }
+
+    // Runs a prepared statement with text parameters.
+    Result RunPrepared(const char* what, const char* name,
+                       std::initializer_list<const std::string*> params) {
+        std::array<const char*, 8> values{};
+        int count = 0;
+        for (const std::string* param : params) values[count++] = param->c_str();
+        Result result(PQexecPrepared(conn, name, count, values.data(), nullptr, nullptr, 0));
+        if (!Succeeded(result)) NoteFailure(what, result.get());
+        return result;
+    }
+
+    bool Prepare() {
+        const std::string columns = kLinkColumns;
+        const std::array<std::pair<const char*, std::string>, 4> statements = {{
+            {"insert", "INSERT INTO links (" + columns +
+                           ") VALUES ($1, $2, $3, $4, $5) ON CONFLICT DO NOTHING"},
+            {"by_alias", "SELECT " + columns + " FROM links WHERE alias = $1"},
+            {"generated_for",
+             "SELECT " + columns + " FROM links WHERE long_url = $1 AND generated"},
+            {"add_visits", "UPDATE links SET visits = visits + $1 WHERE alias = $2"},
+        }};
+        for (const auto& [name, sql] : statements) {
+            Result result(PQprepare(conn, name, sql.c_str(), 0, nullptr));
+            if (!Succeeded(result)) {
+                NoteFailure("prepare", result.get());
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Inserted, Clash (no row written), or Failed.
+    InsertOutcome InsertRow(const Link& link) {
+        const std::string generated = link.generated ? "true" : "false";
+        const std::string createdAt = std::to_string(link.createdAt);
+        const std::string visits = std::to_string(link.visits);
+        const Result result = RunPrepared(
+            "insert", "insert", {&link.alias, &link.longUrl, &generated, &createdAt, &visits});
+        if (!Succeeded(result)) return InsertOutcome::Failed;
+        return std::strcmp(PQcmdTuples(result.get()), "1") == 0 ? InsertOutcome::Inserted
+                                                                : InsertOutcome::Clash;
+    }
+
+    LookupResult Find(const char* statement, std::string_view key) {
+        const std::string value(key);
+        const Result result = RunPrepared("lookup", statement, {&value});
+        if (!Succeeded(result)) return {LookupStatus::Failed, {}};
+        if (PQntuples(result.get()) == 0) return {LookupStatus::NotFound, {}};
+        return {LookupStatus::Found, ReadLinkRow(result.get(), 0)};
+    }
+};
+
+// A borrowed connection, given back to the pool (or dropped when broken) at the end.
+class PostgresLinkStore::Lease {
+public:
+    Lease(PostgresLinkStore* store, std::unique_ptr<Connection> connection)
+        : store_(store), connection_(std::move(connection)) {}
+    ~Lease() {
+        if (connection_) store_->GiveBack(std::move(connection_));
+    }
+    Lease(Lease&&) = default;
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+
+    explicit operator bool() const { return connection_ != nullptr; }
+    Connection* operator->() const { return connection_.get(); }
+    Connection& operator*() const { return *connection_; }
+
+private:
+    PostgresLinkStore* store_;
+    std::unique_ptr<Connection> connection_;
+};
+
+std::unique_ptr<PostgresLinkStore::Connection> PostgresLinkStore::Connect(std::string* error) {
+    // Ours first, then whatever the URI says, then what the store's guarantees rest on.
+    const char* keywords[] = {"connect_timeout",
+                              "keepalives",
+                              "keepalives_idle",
+                              "keepalives_interval",
+                              "keepalives_count",
+                              "tcp_user_timeout",
+                              "application_name",
+                              "dbname",
+                              "client_encoding",
+                              "options",
+                              nullptr};
+    const char* values[] = {
+        "3",
+        "1",
+        "5",
+        "2",
+        "2",
+        "5000",
+        "brenvik-shortd",
+        uri_.c_str(),
+        "UTF8",
+        "-c synchronous_commit=on -c statement_timeout=5000 -c client_min_messages=warning"
+        " -c lock_timeout=5000",
+        nullptr};
+    auto connection = std::make_unique<Connection>();
+    connection->conn = PQconnectdbParams(keywords, values, 1);
+    if (connection->conn == nullptr || PQstatus(connection->conn) != CONNECTION_OK) {
+        const char* message = connection->conn ? PQerrorMessage(connection->conn) : "out of memory";
+        if (error) *error = message;
+        ReportError("connect", message);
+        return nullptr;
+    }
+    // The schema may not exist yet while it is being created; Open prepares later.
+    if (error == nullptr && !connection->Prepare()) return nullptr;
+    return connection;
+}
+
+PostgresLinkStore::Lease PostgresLinkStore::Borrow() {
+    std::unique_lock lock(poolMutex_);
+    const bool free = connectionReturned_.wait_for(
+        lock, kPoolWait, [this] { return !idle_.empty() || open_ < kMaxConnections; });
+    if (!free) {
+        ReportError("pool", "no connection became free in time");
+        return {this, nullptr};
+    }
+    if (!idle_.empty()) {
+        auto connection = std::move(idle_.back());
+        idle_.pop_back();
+        return {this, std::move(connection)};
+    }
+    if (Clock::now() < refuseConnectsUntil_) return {this, nullptr};
+    ++open_;
+    lock.unlock();
+    auto connection = Connect(nullptr);
+    lock.lock();
+    if (!connection) {
+        --open_;
+        refuseConnectsUntil_ = Clock::now() + kConnectBackoff;
+        connectionReturned_.notify_one();
+        return {this, nullptr};
+    }
+    return {this, std::move(connection)};
+}
+
+void PostgresLinkStore::GiveBack(std::unique_ptr<Connection> connection) {
+    std::vector<std::unique_ptr<Connection>> stale;
+    {
+        std::lock_guard lock(poolMutex_);
+        if (connection->broken) {
+            // The server went away: the idle connections are as dead as this one.
+            stale.swap(idle_);
+            open_ -= stale.size() + 1;
+            stale.push_back(std::move(connection));
+        } else if (PQtransactionStatus(connection->conn) != PQTRANS_IDLE) {
+            --open_;
+            stale.push_back(std::move(connection));
+        } else {
+            idle_.push_back(std::move(connection));
+        }
+    }
+    connectionReturned_.notify_all();
+    // Closed outside the lock: closing may wait on the network.
+}
+
+std::unique_ptr<PostgresLinkStore> PostgresLinkStore::Open(const std::string& uri,
+                                                           std::string& error) {
+    std::unique_ptr<PostgresLinkStore> store(new PostgresLinkStore(uri));
+    auto connection = store->Connect(&error);
+    if (!connection) return nullptr;
+    const auto fail = [&](const Result& result) {
+        error = result ? PQresultErrorMessage(result.get()) : PQerrorMessage(connection->conn);
+        if (!error.empty() && error.back() == '\n') error.pop_back();
+        return nullptr;
+    };
+    Result result = connection->Run("schema", "BEGIN");
+    if (!Succeeded(result)) return fail(result);
+    const std::string lock = std::string("SELECT pg_advisory_xact_lock(") + kSchemaLockKey + ")";
+    if (!Succeeded(result = connection->Run("schema", lock.c_str()))) return fail(result);
+    result = connection->Run(
+        "schema", "CREATE TABLE IF NOT EXISTS schema_version (version integer NOT NULL)");
+    if (!Succeeded(result)) return fail(result);
+    result = connection->Run("schema", "SELECT version FROM schema_version");
+    if (!Succeeded(result)) return fail(result);
+    const bool hasRow = PQntuples(result.get()) > 0;
+    const long version = hasRow ? std::strtol(PQgetvalue(result.get(), 0, 0), nullptr, 10) : 0;
+    if (version > static_cast<long>(kSchemaSteps.size())) {
+        error = "the database has schema version " + std::to_string(version) +
+                ", newer than this program knows (" + std::to_string(kSchemaSteps.size()) + ")";
+        return nullptr;
+    }
+    for (std::size_t step = static_cast<std::size_t>(version); step < kSchemaSteps.size(); ++step) {
+        if (!Succeeded(result = connection->Run("schema", kSchemaSteps[step]))) return fail(result);
+    }
+    const std::string stamp =
+        (hasRow ? "UPDATE schema_version SET version = " : "INSERT INTO schema_version VALUES (") +
+        std::to_string(kSchemaSteps.size()) + (hasRow ? "" : ")");
+    if (!Succeeded(result = connection->Run("schema", stamp.c_str()))) return fail(result);
+    if (!Succeeded(result = connection->Run("schema", "COMMIT"))) return fail(result);
+    if (!connection->Prepare()) return fail(nullptr);
+    store->idle_.push_back(std::move(connection));
+    store->open_ = 1;
+    store->visitWriter_ = std::thread([raw = store.get()] { raw->RunVisitWriter(); });
+    return store;
+}
+
+PostgresLinkStore::PostgresLinkStore(std::string uri) : uri_(std::move(uri)) {}
+
+PostgresLinkStore::~PostgresLinkStore() {
+    if (visitWriter_.joinable()) {
+        {
+            std::lock_guard lock(visitsMutex_);
+            stopping_ = true;
+        }
+        visitWriterWake_.notify_all();
+        visitWriter_.join();
+    }
+    idle_.clear();
+}
+
+InsertOutcome PostgresLinkStore::Insert(const Link& link) {
+    // A retry after a lost connection is safe: if the first try did commit, the row
+    // now clashes with itself, and the caller's look-up finds the same link.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Lease connection = Borrow();
+        if (!connection) return InsertOutcome::Failed;
+        const InsertOutcome outcome = connection->InsertRow(link);
+        if (outcome != InsertOutcome::Failed || !connection->broken) return outcome;
+    }
+    return InsertOutcome::Failed;
+}
+
+LookupResult PostgresLinkStore::FindByAlias(std::string_view alias) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Lease connection = Borrow();
+        if (!connection) break;
+        LookupResult result = connection->Find("by_alias", alias);
+        if (result.status != LookupStatus::Failed || !connection->broken) return result;
+    }
+    return {LookupStatus::Failed, {}};
+}
+
+LookupResult PostgresLinkStore::FindGeneratedFor(std::string_view longUrl) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Lease connection = Borrow();
+        if (!connection) break;
+        LookupResult result = connection->Find("generated_for", longUrl);
+        if (result.status != LookupStatus::Failed || !connection->broken) return result;
+    }
+    return {LookupStatus::Failed, {}};
+}
+
+bool PostgresLinkStore::IsHealthy() {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Lease connection = Borrow();
+        if (!connection) return false;
+        if (Succeeded(connection->Run("health", "SELECT 1"))) return true;
+        if (!connection->broken) return false;
+    }
+    return false;
+}
+
+void PostgresLinkStore::CountVisit(std::string_view alias) {
+    std::lock_guard lock(visitsMutex_);
+    auto found = pendingVisits_.find(std::string(alias));
+    if (found != pendingVisits_.end()) {
+        ++found->second;
+    } else {
+        pendingVisits_.emplace(alias, 1);
+    }
+}
+
+bool PostgresLinkStore::WriteVisits(const VisitCounts& visits) {
+    Lease connection = Borrow();
+    if (!connection) return false;
+    if (!Succeeded(connection->Run("visit count", "BEGIN"))) return false;
+    for (const auto& [alias, count] : visits) {
+        const std::string amount = std::to_string(count);
+        if (!Succeeded(connection->RunPrepared("visit count", "add_visits", {&amount, &alias}))) {
+            connection->Run("visit count", "ROLLBACK");
+            return false;
+        }
+    }
+    if (Succeeded(connection->Run("visit count", "COMMIT"))) return true;
+    connection->Run("visit count", "ROLLBACK");
+    return false;
+}
+
+void PostgresLinkStore::RunVisitWriter() {
+    std::unique_lock lock(visitsMutex_);
+    while (true) {
+        visitWriterWake_.wait_for(lock, kVisitFlushInterval, [this] { return stopping_; });
+        const bool last = stopping_;
+        VisitCounts visits;
+        visits.swap(pendingVisits_);
+        if (!visits.empty()) {
+            lock.unlock();
+            const bool written = WriteVisits(visits);
+            lock.lock();
+            if (!written) {
+                if (last) {
+                    ReportError("visit count", "the database is unreachable; counts dropped");
+                } else {
+                    for (const auto& [alias, count] : visits) pendingVisits_[alias] += count;
+                }
+            }
+        }
+        if (last) return;
+    }
+}
+
+BatchOutcome PostgresLinkStore::InsertAll(std::span<const Link> links) {
+    BatchOutcome outcome;
+    Lease connection = Borrow();
+    if (!connection) return outcome;
+    if (!Succeeded(connection->Run("import", "BEGIN"))) return outcome;
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        const Link& link = links[i];
+        const InsertOutcome inserted = connection->InsertRow(link);
+        if (inserted == InsertOutcome::Inserted) {
+            ++outcome.inserted;
+            continue;
+        }
+        if (inserted == InsertOutcome::Clash) {
+            const LookupResult existing = connection->Find("by_alias", link.alias);
+            if (existing.status == LookupStatus::Found && existing.link.longUrl == link.longUrl &&
+                existing.link.generated == link.generated) {
+                ++outcome.alreadyPresent;
+                continue;
+            }
+            if (existing.status != LookupStatus::Failed) outcome.clashAt = i;
+        }
+        connection->Run("import", "ROLLBACK");
+        outcome.inserted = 0;
+        outcome.alreadyPresent = 0;
+        return outcome;
+    }
+    if (!Succeeded(connection->Run("import", "COMMIT"))) {
+        outcome.inserted = 0;
+        outcome.alreadyPresent = 0;
+        return outcome;
+    }
+    outcome.committed = true;
+    return outcome;
+}
+
+bool PostgresLinkStore::ForEachLink(const std::function<bool(const Link&)>& visit) {
+    Lease connection = Borrow();
+    if (!connection) return false;
+    PGconn* conn = connection->conn;
+    // One statement reads from one snapshot; rows come one at a time, not all at once.
+    const std::string sql =
+        std::string("SELECT ") + kLinkColumns + " FROM links ORDER BY alias COLLATE \"C\"";
+    if (!PQsendQuery(conn, sql.c_str()) || !PQsetSingleRowMode(conn)) {
+        connection->NoteFailure("export", nullptr);
+        return false;
+    }
+    bool ok = true;
+    bool wanted = true;
+    while (PGresult* raw = PQgetResult(conn)) {
+        const Result result(raw);
+        const ExecStatusType status = PQresultStatus(raw);
+        if (status == PGRES_SINGLE_TUPLE) {
+            if (wanted) wanted = visit(ReadLinkRow(raw, 0));
+        } else if (status != PGRES_TUPLES_OK) {
+            connection->NoteFailure("export", raw);
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+}  // namespace brenvik

@@ -1,5 +1,7 @@
 #include "service/form_decoding.h"
 
+#include <unordered_set>
+
 #include "service/utf8_validation.h"
 
 namespace brenvik {
@@ -45,6 +47,7 @@ std::string_view FormFields::Value(std::string_view name) const {
 
 FormFields ParseForm(std::string_view body) {
     FormFields form;
+    std::unordered_set<std::string> names;  // keeps the duplicate check linear
     std::size_t start = 0;
     while (start <= body.size()) {
         std::size_t end = body.find('&', start);
@@ -66,11 +69,13 @@ FormFields ParseForm(std::string_view body) {
             form.error = FormError::NotUtf8;
             return form;
         }
-        for (const auto& field : form.fields) {
-            if (field.first == *name) {
-                form.error = FormError::DuplicateField;
-                return form;
-            }
+        if (form.fields.size() == kMaxFormFields) {
+            form.error = FormError::TooManyFields;
+            return form;
+        }
+        if (!names.insert(*name).second) {
+            form.error = FormError::DuplicateField;
+            return form;
         }
         form.fields.emplace_back(std::move(*name), std::move(*value));
     }

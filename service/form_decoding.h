@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,7 +17,10 @@ enum class PlusSign { Literal, Space };
 // two hex digits: malformed input is refused, never passed through.
 std::optional<std::string> PercentDecode(std::string_view encoded, PlusSign plus);
 
-enum class FormError { None, MalformedEscape, NotUtf8, DuplicateField };
+// Note: a create needs two fields; the cap keeps a body of bare names cheap to refuse.
+inline constexpr std::size_t kMaxFormFields = 16;
+
+enum class FormError { None, MalformedEscape, NotUtf8, DuplicateField, TooManyFields };
 
 struct FormFields {
     FormError error = FormError::None;
@@ -28,7 +32,8 @@ struct FormFields {
 };
 
 // Parses an application/x-www-form-urlencoded body: "+" is a space, names and values
-// must decode to strict UTF-8, and a name may appear only once.
+// must decode to strict UTF-8, a name may appear only once, and there are at most
+// kMaxFormFields fields.
 FormFields ParseForm(std::string_view body);
 
 }  // namespace brenvik

@@ -24,6 +24,7 @@ inline constexpr const char* kRateLimited = "请求过于频繁，请稍后再�
 inline constexpr const char* kMalformedEscape = "请求数据格式错误（百分号编码无效）";
 inline constexpr const char* kNotUtf8 = "请求数据格式错误（不是有效的 UTF-8 文本）";
 inline constexpr const char* kDuplicateField = "请求数据格式错误（字段重复）";
+inline constexpr const char* kTooManyFields = "请求数据格式错误（字段过多）";
 inline constexpr const char* kNotForm = "请求数据格式错误（只接受表单编码）";
 inline constexpr const char* kTooLarge = "请求过大";
 inline constexpr const char* kPostOnly = "只接受 POST 请求";

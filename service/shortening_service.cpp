@@ -150,6 +150,7 @@ HttpReply ShorteningService::Create(const HttpRequest& request) {
         case FormError::MalformedEscape: return reject(400, kMalformedEscape);
         case FormError::NotUtf8: return reject(400, kNotUtf8);
         case FormError::DuplicateField: return reject(400, kDuplicateField);
+        case FormError::TooManyFields: return reject(400, kTooManyFields);
         case FormError::None: break;
     }
     longUrl = form.Value("url");

@@ -253,35 +253,76 @@ void SqliteLinkStore::RunWriter() {
             continue;
         }
         lock.unlock();
-        WriteGroup(group, visits);
+        if (!group.empty()) WriteInserts(group);
+        const bool visitsWritten = visits.empty() || WriteVisits(visits);
         lock.lock();
+        if (!visitsWritten) KeepVisits(visits);
         for (PendingInsert* pending : group) pending->done = true;
         groupWritten_.notify_all();
     }
 }
 
-void SqliteLinkStore::WriteGroup(const std::vector<PendingInsert*>& group,
-                                 const VisitCounts& visits) {
-    std::lock_guard lock(writerMutex_);
-    Connection& db = *writer_;
+// Runs `write` in one transaction; false, with the transaction rolled back, when it
+// or the commit fails.
+template <typename Write>
+static bool InTransaction(SqliteLinkStore::Connection& db, const char* what, Write write) {
     if (!db.Step(db.beginImmediate)) {
         ReportError(db.db, "begin");
-        for (PendingInsert* pending : group) pending->outcome = InsertOutcome::Failed;
+        return false;
+    }
+    if (write()) {
+        if (db.Step(db.commit)) return true;
+        ReportError(db.db, "commit");
+    } else {
+        ReportError(db.db, what);
+    }
+    // Some errors have already rolled the transaction back.
+    if (!sqlite3_get_autocommit(db.db)) db.Step(db.rollback);
+    return false;
+}
+
+void SqliteLinkStore::WriteInserts(const std::vector<PendingInsert*>& group) {
+    std::lock_guard lock(writerMutex_);
+    Connection& db = *writer_;
+    std::vector<InsertOutcome> outcomes;
+    outcomes.reserve(group.size());
+    // A clash aborts only its own statement and the group goes on. Any other error
+    // may have rolled the whole transaction back, and what followed would then commit
+    // row by row: stop there and store nothing of the group.
+    const bool written = InTransaction(db, "insert", [&] {
+        for (PendingInsert* pending : group) {
+            outcomes.push_back(db.InsertRow(*pending->link));
+            if (outcomes.back() == InsertOutcome::Failed) return false;
+        }
+        return true;
+    });
+    for (std::size_t i = 0; i < group.size(); ++i) {
+        group[i]->outcome = written ? outcomes[i] : InsertOutcome::Failed;
+    }
+}
+
+bool SqliteLinkStore::WriteVisits(const VisitCounts& visits) {
+    std::lock_guard lock(writerMutex_);
+    Connection& db = *writer_;
+    return InTransaction(db, "visit count", [&] {
+        for (const auto& [alias, count] : visits) {
+            StatementUse use(db.addVisits);
+            use.Bind(1, count);
+            use.Bind(2, alias);
+            if (use.Step() != SQLITE_DONE) return false;
+        }
+        return true;
+    });
+}
+
+void SqliteLinkStore::KeepVisits(const VisitCounts& visits) {
+    if (stopping_) {
+        // Closing: there is no later group to carry them.
+        std::fprintf(stderr, "brenvik-shortd: database: visit counts of %zu links not written\n",
+                     visits.size());
         return;
     }
-    // A clash aborts only its own statement; the rest of the group goes on.
-    for (PendingInsert* pending : group) pending->outcome = db.InsertRow(*pending->link);
-    for (const auto& [alias, count] : visits) {
-        StatementUse use(db.addVisits);
-        use.Bind(1, count);
-        use.Bind(2, alias);
-        if (use.Step() != SQLITE_DONE) ReportError(db.db, "visit count");
-    }
-    if (!db.Step(db.commit)) {
-        ReportError(db.db, "commit");
-        db.Step(db.rollback);
-        for (PendingInsert* pending : group) pending->outcome = InsertOutcome::Failed;
-    }
+    for (const auto& [alias, count] : visits) pendingVisits_[alias] += count;
 }
 
 InsertOutcome SqliteLinkStore::Insert(const Link& link) {

@@ -19,7 +19,8 @@ namespace brenvik {
 // has queued up in a single transaction and then wakes the waiting requests: one
 // fsync acknowledges a whole group, and every acknowledged link is on disk, so it
 // survives a killed process and a power cut alike. Visit counts are gathered in
-// memory and written with the next group, at least once a second and at close.
+// memory and written once a second and at close; counts that fail to be written are
+// kept for the next try.
 // Reads use a pool of connections of their own, which WAL lets run beside the writer.
 class SqliteLinkStore final : public LinkStore {
 public:
@@ -52,7 +53,14 @@ private:
     SqliteLinkStore(std::string path, std::unique_ptr<Connection> writer);
 
     void RunWriter();
-    void WriteGroup(const std::vector<PendingInsert*>& group, const VisitCounts& visits);
+    // Writes the group in one transaction: all its links or, on an error other than a
+    // clash, none (each then reports Failed).
+    void WriteInserts(const std::vector<PendingInsert*>& group);
+    // Adds the counts in a transaction of their own, so that a failure there never
+    // costs a create; false when nothing was written.
+    bool WriteVisits(const VisitCounts& visits);
+    // Puts counts that could not be written back for the next group (queueMutex_ held).
+    void KeepVisits(const VisitCounts& visits);
     std::unique_ptr<Connection> TakeReader();
     void ReturnReader(std::unique_ptr<Connection> reader);
     LookupResult Lookup(bool byAlias, std::string_view key);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <set>
 
@@ -89,6 +90,23 @@ TEST(ParseForm, SplitsDecodesAndRefuses) {
             EXPECT_EQ(form.Value("alias"), c.alias);
         }
     }
+}
+
+TEST(ParseForm, CapsTheNumberOfFields) {
+    const auto bareNames = [](std::size_t count) {
+        std::string body;
+        for (std::size_t i = 0; i < count; ++i) body += "f" + std::to_string(i) + "&";
+        return body;
+    };
+    EXPECT_EQ(ParseForm(bareNames(kMaxFormFields - 2) + "url=x&alias=y").error, FormError::None);
+    EXPECT_EQ(ParseForm(bareNames(kMaxFormFields - 1) + "url=x&alias=y").error,
+              FormError::TooManyFields);
+    // A whole body of bare names, as a hostile client sends it.
+    std::string body = bareNames(12768);
+    body.resize(std::min<std::size_t>(body.size(), 64 * 1024));
+    EXPECT_EQ(ParseForm(body).error, FormError::TooManyFields);
+    // Empty pieces are not fields.
+    EXPECT_EQ(ParseForm(std::string(60000, '&') + "url=x").error, FormError::None);
 }
 
 TEST(CheckLongUrl, AcceptsOnlyAbsoluteWebAddressesAwayFromTheService) {
@@ -223,6 +241,36 @@ TEST(RateLimiter, EachClientHasItsOwnBucketThatRefills) {
 
     RateLimiter unlimited(0);
     for (int i = 0; i < 100; ++i) EXPECT_EQ(unlimited.SecondsUntilAllowed("a", start), 0);
+}
+
+TEST(RateLimiter, ManyClientsKeepTheirBucketsAndIdleOnesAreForgotten) {
+    RateLimiter limiter(1);
+    const auto start = RateLimiter::Clock::now();
+    const auto client = [](const char* group, int i) {
+        return std::string(group) + std::to_string(i);
+    };
+    constexpr int kClients = 20000;
+    for (int i = 0; i < kClients; ++i) {
+        ASSERT_EQ(limiter.SecondsUntilAllowed(client("a", i), start), 0);
+    }
+    EXPECT_EQ(limiter.BucketCount(), static_cast<std::size_t>(kClients));
+    // Half a minute on, a crowd of new clients must not make anyone forget an empty bucket.
+    const auto later = start + std::chrono::seconds(30);
+    for (int i = 0; i < kClients; ++i) {
+        ASSERT_EQ(limiter.SecondsUntilAllowed(client("b", i), later), 0);
+    }
+    std::size_t emptiedAgain = 0;
+    for (int i = 0; i < kClients; i += 97, ++emptiedAgain) {
+        EXPECT_EQ(limiter.SecondsUntilAllowed(client("a", i), later), 30) << i;
+    }
+    // Once the first crowd's buckets are full again, calls sweep them away.
+    const auto muchLater = start + std::chrono::seconds(61);
+    for (int i = 0; i < kClients; ++i) {
+        ASSERT_EQ(limiter.SecondsUntilAllowed(client("c", i), muchLater), 0);
+    }
+    // Left: the second and third crowds, and the first crowd's clients refused at 30 s.
+    EXPECT_EQ(limiter.BucketCount(), static_cast<std::size_t>(2 * kClients) + emptiedAgain);
+    EXPECT_EQ(limiter.SecondsUntilAllowed(client("b", 1), later + std::chrono::seconds(1)), 59);
 }
 
 TEST(ParseListenAddress, NumericAddressAndPort) {

@@ -104,6 +104,17 @@ TEST(ShortdStorage, ImportIsAllOrNothing) {
         {"wrong type",
          good + "{\"alias\":\"x\",\"longurl\":\"https://example.com/\",\"visits\":\"2\"}\n"},
         {"no alias", good + "{\"longurl\":\"https://example.com/\"}\n"},
+        {"duplicate member",
+         good + "{\"alias\":\"x\",\"alias\":\"y\",\"longurl\":\"https://example.com/\"}\n"},
+        {"generated not a boolean",
+         good + "{\"alias\":\"x\",\"longurl\":\"https://example.com/\",\"generated\":1}\n"},
+        {"created with a fraction",
+         good + "{\"alias\":\"x\",\"longurl\":\"https://example.com/\",\"created\":1.5}\n"},
+        {"nested", good + "{\"alias\":\"x\",\"longurl\":[\"https://example.com/\"]}\n"},
+        {"bad UTF-8", good + "{\"alias\":\"x\xC3\",\"longurl\":\"https://example.com/\"}\n"},
+        {"NUL escape", good + "{\"alias\":\"x\\u0000\",\"longurl\":\"https://example.com/\"}\n"},
+        {"bad line in the middle", good + "{\"alias\":\"y\",\"longurl\":1}\n" +
+                                       "{\"alias\":\"z\",\"longurl\":\"https://example.com/z\"}\n"},
     };
     for (const auto& [name, text] : faulty) {
         SCOPED_TRACE(name);

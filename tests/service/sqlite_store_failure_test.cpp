@@ -1,0 +1,128 @@
+// The SQLite store when the database refuses a write: what it reports is what it kept.
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "service/sqlite_link_store.h"
+
+namespace brenvik {
+namespace {
+
+class SqliteStoreFailureTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "brenvik-store-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+
+    std::string DatabasePath() const { return (folder_ / "links.db").string(); }
+
+    std::unique_ptr<SqliteLinkStore> Open() {
+        std::string error;
+        auto store = SqliteLinkStore::Open(DatabasePath(), error);
+        EXPECT_TRUE(store) << error;
+        return store;
+    }
+
+    // Runs SQL over a connection of the test's own, beside the store's.
+    void Execute(const std::string& sql) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(DatabasePath().c_str(), &db), SQLITE_OK);
+        sqlite3_busy_timeout(db, 5000);
+        char* message = nullptr;
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK)
+            << (message ? message : "");
+        sqlite3_free(message);
+        sqlite3_close(db);
+    }
+
+    std::filesystem::path folder_;
+};
+
+Link MakeLink(const std::string& alias) {
+    return Link{alias, "https://example.com/" + alias, false, 1700000000, 0};
+}
+
+// RAISE(ROLLBACK) ends the whole transaction, as a full disk or an I/O error may:
+// creates queued behind such a row must neither be committed one by one nor be
+// reported as failed when they were kept.
+TEST_F(SqliteStoreFailureTest, AGroupStopsAtAnErrorThatEndsTheTransaction) {
+    auto store = Open();
+    ASSERT_TRUE(store);
+    Execute(
+        "CREATE TRIGGER refuse BEFORE INSERT ON links WHEN NEW.alias LIKE 'bad%'"
+        " BEGIN SELECT RAISE(ROLLBACK, 'refused'); END");
+
+    constexpr int kThreads = 8;
+    constexpr int kPerThread = 30;
+    std::vector<std::vector<InsertOutcome>> outcomes(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kPerThread; ++i) {
+                const std::string prefix = i % 3 == 0 ? "bad" : "good";
+                outcomes[t].push_back(
+                    store->Insert(MakeLink(prefix + std::to_string(t) + "_" + std::to_string(i))));
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+
+    int inserted = 0;
+    for (int t = 0; t < kThreads; ++t) {
+        for (int i = 0; i < kPerThread; ++i) {
+            const std::string alias =
+                (i % 3 == 0 ? "bad" : "good") + std::to_string(t) + "_" + std::to_string(i);
+            SCOPED_TRACE(alias);
+            const LookupResult found = store->FindByAlias(alias);
+            ASSERT_NE(found.status, LookupStatus::Failed);
+            EXPECT_EQ(outcomes[t][i] == InsertOutcome::Inserted,
+                      found.status == LookupStatus::Found);
+            if (i % 3 == 0) {
+                EXPECT_EQ(outcomes[t][i], InsertOutcome::Failed);
+            }
+            if (outcomes[t][i] == InsertOutcome::Inserted) ++inserted;
+        }
+    }
+    // A create alone in its group still goes through.
+    EXPECT_EQ(store->Insert(MakeLink("alone")), InsertOutcome::Inserted);
+    EXPECT_EQ(store->FindByAlias("alone").status, LookupStatus::Found);
+    EXPECT_GT(inserted, 0);
+}
+
+TEST_F(SqliteStoreFailureTest, VisitCountsOfAFailedWriteAreKept) {
+    {
+        auto store = Open();
+        ASSERT_TRUE(store);
+        ASSERT_EQ(store->Insert(MakeLink("v")), InsertOutcome::Inserted);
+        Execute(
+            "CREATE TABLE broken (x);"
+            "INSERT INTO broken VALUES (1);"
+            "CREATE TRIGGER refuse BEFORE UPDATE ON links WHEN EXISTS (SELECT 1 FROM broken)"
+            " BEGIN SELECT RAISE(ROLLBACK, 'refused'); END");
+        for (int i = 0; i < 5; ++i) store->CountVisit("v");
+        // Long enough for the writer to try (and fail) at least once.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        EXPECT_EQ(store->FindByAlias("v").link.visits, 0);
+        Execute("DELETE FROM broken");
+        for (int i = 0; i < 2; ++i) store->CountVisit("v");
+    }
+    auto reopened = Open();
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(reopened->FindByAlias("v").link.visits, 7);
+}
+
+}  // namespace
+}  // namespace brenvik

@@ -2,7 +2,9 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -21,7 +23,9 @@ constexpr auto kVisitFlushInterval = std::chrono::seconds(1);
 // Any one key, so that instances starting together create the schema one at a time.
 constexpr const char* kSchemaLockKey = "7311042019";
 
-constexpr const char* kLinkColumns = "alias, long_url, generated, created_at, visits";
+constexpr const char* kLinkColumns =
+    "alias, long_url, generated, created_at, visits, state, state_reason";
+constexpr const char* kInsertColumns = "alias, long_url, generated, created_at, visits";
 
 // The schema, one step per version; a database at version N has had steps 1..N.
 // Steps are only ever appended, so that any older database can be brought up to date.
@@ -39,6 +43,14 @@ constexpr std::array kSchemaSteps = {
     "CREATE UNIQUE INDEX links_alias ON links (alias);"
     "ALTER TABLE links ADD CONSTRAINT links_generated_url"
     " EXCLUDE USING hash (long_url WITH =) WHERE (generated);",
+    // 2: what an operator did with a link; a deleted link's address may get a new
+    // generated alias.
+    "ALTER TABLE links ADD COLUMN state smallint NOT NULL DEFAULT 0,"
+    " ADD COLUMN state_reason text NOT NULL DEFAULT '';"
+    "ALTER TABLE links DROP CONSTRAINT links_generated_url;"
+    "ALTER TABLE links ADD CONSTRAINT links_generated_url"
+    " EXCLUDE USING hash (long_url WITH =) WHERE (generated AND state < 2);"
+    "CREATE INDEX links_created ON links (created_at);",
 };
 
 void ReportError(const char* what, const char* message) {
@@ -69,6 +81,8 @@ Link ReadLinkRow(const PGresult* result, int row) {
     link.generated = PQgetvalue(result, row, 2)[0] == 't';
     link.createdAt = std::strtoll(PQgetvalue(result, row, 3), nullptr, 10);
     link.visits = std::strtoll(PQgetvalue(result, row, 4), nullptr, 10);
+    link.state = static_cast<LinkState>(std::atoi(PQgetvalue(result, row, 5)));
+    link.stateReason = Text(result, row, 6);
     return link;
 }
 
@@ -115,13 +129,22 @@ struct PostgresLinkStore::Connection {
 
     bool Prepare() {
         const std::string columns = kLinkColumns;
-        const std::array<std::pair<const char*, std::string>, 4> statements = {{
-            {"insert", "INSERT INTO links (" + columns +
+        const std::array<std::pair<const char*, std::string>, 8> statements = {{
+            {"insert", std::string("INSERT INTO links (") + kInsertColumns +
                            ") VALUES ($1, $2, $3, $4, $5) ON CONFLICT DO NOTHING"},
             {"by_alias", "SELECT " + columns + " FROM links WHERE alias = $1"},
             {"generated_for",
-             "SELECT " + columns + " FROM links WHERE long_url = $1 AND generated"},
+             "SELECT " + columns + " FROM links WHERE long_url = $1 AND generated AND state < 2"},
             {"add_visits", "UPDATE links SET visits = visits + $1 WHERE alias = $2"},
+            {"newest", "SELECT " + columns +
+                           " FROM links WHERE state < 2 ORDER BY created_at DESC, id DESC"
+                           " LIMIT $1"},
+            {"set_state",
+             "UPDATE links SET state = $1, state_reason = $2 WHERE alias = $3 AND state < 2"},
+            {"release", "DELETE FROM links WHERE alias = $1 AND state = 2 AND NOT generated"},
+            {"stats",
+             "SELECT count(*), coalesce(sum(visits), 0), count(*) FILTER (WHERE created_at >= $1)"
+             " FROM links WHERE state < 2"},
         }};
         for (const auto& [name, sql] : statements) {
             Result result(PQprepare(conn, name, sql.c_str(), 0, nullptr));
@@ -422,7 +445,8 @@ BatchOutcome PostgresLinkStore::InsertAll(std::span<const Link> links) {
         if (inserted == InsertOutcome::Clash) {
             const LookupResult existing = connection->Find("by_alias", link.alias);
             if (existing.status == LookupStatus::Found && existing.link.longUrl == link.longUrl &&
-                existing.link.generated == link.generated) {
+                existing.link.generated == link.generated &&
+                existing.link.state != LinkState::Deleted) {
                 ++outcome.alreadyPresent;
                 continue;
             }
@@ -447,8 +471,8 @@ bool PostgresLinkStore::ForEachLink(const std::function<bool(const Link&)>& visi
     if (!connection) return false;
     PGconn* conn = connection->conn;
     // One statement reads from one snapshot; rows come one at a time, not all at once.
-    const std::string sql =
-        std::string("SELECT ") + kLinkColumns + " FROM links ORDER BY alias COLLATE \"C\"";
+    const std::string sql = std::string("SELECT ") + kLinkColumns +
+                            " FROM links WHERE state < 2 ORDER BY alias COLLATE \"C\"";
     if (!PQsendQuery(conn, sql.c_str()) || !PQsetSingleRowMode(conn)) {
         connection->NoteFailure("export", nullptr);
         return false;
@@ -466,6 +490,61 @@ bool PostgresLinkStore::ForEachLink(const std::function<bool(const Link&)>& visi
         }
     }
     return ok;
+}
+
+bool PostgresLinkStore::ForNewestLinks(std::size_t limit,
+                                       const std::function<void(const Link&)>& visit) {
+    Lease connection = Borrow();
+    if (!connection) return false;
+    const std::string count = std::to_string(std::min<std::size_t>(limit, INT64_MAX));
+    const Result result = connection->RunPrepared("list", "newest", {&count});
+    if (!Succeeded(result)) return false;
+    for (int row = 0; row < PQntuples(result.get()); ++row) visit(ReadLinkRow(result.get(), row));
+    return true;
+}
+
+ChangeOutcome PostgresLinkStore::SetState(std::string_view alias, LinkState state,
+                                          std::string_view reason) {
+    Lease connection = Borrow();
+    if (!connection) return ChangeOutcome::Failed;
+    const std::string stateValue = std::to_string(static_cast<int>(state));
+    const std::string reasonValue(reason), aliasValue(alias);
+    const Result result =
+        connection->RunPrepared("change", "set_state", {&stateValue, &reasonValue, &aliasValue});
+    if (!Succeeded(result)) return ChangeOutcome::Failed;
+    return std::strcmp(PQcmdTuples(result.get()), "0") != 0 ? ChangeOutcome::Changed
+                                                            : ChangeOutcome::NotFound;
+}
+
+ChangeOutcome PostgresLinkStore::Release(std::string_view alias) {
+    Lease connection = Borrow();
+    if (!connection) return ChangeOutcome::Failed;
+    const std::string aliasValue(alias);
+    const Result result = connection->RunPrepared("release", "release", {&aliasValue});
+    if (!Succeeded(result)) return ChangeOutcome::Failed;
+    if (std::strcmp(PQcmdTuples(result.get()), "0") != 0) return ChangeOutcome::Changed;
+    // Nothing removed: say why.
+    const LookupResult found = connection->Find("by_alias", alias);
+    if (found.status == LookupStatus::Failed) return ChangeOutcome::Failed;
+    if (found.status == LookupStatus::Found && found.link.state == LinkState::Deleted &&
+        found.link.generated) {
+        return ChangeOutcome::NotAllowed;
+    }
+    return ChangeOutcome::NotFound;
+}
+
+StoreStats PostgresLinkStore::Stats(std::int64_t since) {
+    StoreStats stats;
+    Lease connection = Borrow();
+    if (!connection) return stats;
+    const std::string sinceValue = std::to_string(since);
+    const Result result = connection->RunPrepared("stats", "stats", {&sinceValue});
+    if (!Succeeded(result) || PQntuples(result.get()) != 1) return stats;
+    stats.links = std::strtoll(PQgetvalue(result.get(), 0, 0), nullptr, 10);
+    stats.visits = std::strtoll(PQgetvalue(result.get(), 0, 1), nullptr, 10);
+    stats.linksSince = std::strtoll(PQgetvalue(result.get(), 0, 2), nullptr, 10);
+    stats.ok = true;
+    return stats;
 }
 
 }  // namespace brenvik

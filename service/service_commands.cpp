@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "service/block_list.h"
 #include "service/http_server.h"
 #include "service/link_store_factory.h"
 #include "service/link_transfer.h"
@@ -90,8 +91,20 @@ int RunService(const ServiceOptions& options) {
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGTERM);
     sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGHUP);  // not a stop: reloads the block list
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     signal(SIGPIPE, SIG_IGN);
+
+    std::shared_ptr<const BlockList> blockList;
+    if (!options.blockListPath.empty()) {
+        std::string error;
+        auto loaded = BlockList::Load(options.blockListPath, error);
+        if (!loaded) {
+            ReportFailure("--block-list: " + error);
+            return 1;
+        }
+        blockList = std::make_shared<const BlockList>(std::move(*loaded));
+    }
 
     auto store = OpenStore(options);
     if (!store) return 1;
@@ -112,6 +125,7 @@ int RunService(const ServiceOptions& options) {
     const auto settings = MakeSettings(options, bound.port);
     if (!settings) return 1;
     auto service = std::make_unique<ShorteningService>(*store, *settings);
+    service->SetBlockList(blockList);
     if (!server->Serve(*service, error)) {
         ReportFailure(error);
         return 1;
@@ -120,7 +134,17 @@ int RunService(const ServiceOptions& options) {
     std::fflush(stdout);
 
     int received = 0;
-    sigwait(&stopSignals, &received);
+    while (sigwait(&stopSignals, &received) == 0 && received == SIGHUP) {
+        if (options.blockListPath.empty()) continue;
+        std::string why;
+        auto reloaded = BlockList::Load(options.blockListPath, why);
+        if (!reloaded) {
+            ReportFailure("block list not reloaded, the old one stays: " + why);
+            continue;
+        }
+        std::fprintf(stderr, "brenvik-shortd: block list reloaded (%zu rules)\n", reloaded->size());
+        service->SetBlockList(std::make_shared<const BlockList>(std::move(*reloaded)));
+    }
     std::fprintf(stderr, "brenvik-shortd: stopping (signal %d)\n", received);
     server->Stop(kShutdownGrace);
     server.reset();

@@ -20,6 +20,7 @@ struct ServiceOptions {
     bool limitLoopback = false;
     unsigned connectionTimeoutSeconds = 10;
     std::string transferFile = "-";  // export/import: "-" is stdout/stdin
+    std::string blockListPath;       // "" for none; read again on SIGHUP
 };
 
 struct ParsedOptions {

@@ -26,7 +26,7 @@ struct CreateAnswer {
     int status = 200;
     bool success = false;
     std::string alias;
-    const char* message = "";
+    std::string message;
 };
 
 HttpReply HtmlPage(int status, std::string_view title, std::string_view bodyHtml) {
@@ -120,7 +120,7 @@ HttpReply ShorteningService::Create(const HttpRequest& request) {
                          .Finish();
         return reply;
     };
-    const auto reject = [&](int status, const char* message) {
+    const auto reject = [&](int status, std::string_view message) {
         answer.status = status;
         answer.message = message;
         return finish();
@@ -159,6 +159,11 @@ HttpReply ShorteningService::Create(const HttpRequest& request) {
         return reject(400, broken);
     }
     if (const char* broken = CheckAlias(answer.alias)) return reject(400, broken);
+    if (const auto blocks = CurrentBlockList()) {
+        if (const std::string* rule = blocks->Match(longUrl)) {
+            return reject(403, std::string(kHostBlocked) + "（规则：" + *rule + "）");
+        }
+    }
 
     Link link;
     link.longUrl = longUrl;
@@ -174,7 +179,10 @@ HttpReply ShorteningService::Create(const HttpRequest& request) {
         link.generated = true;
         for (int attempt = 0; attempt < kGeneratedAliasAttempts; ++attempt) {
             const LookupResult earlier = store_.FindGeneratedFor(longUrl);
-            if (earlier.status == LookupStatus::Found) return found(earlier.link, kFoundAgain);
+            if (earlier.status == LookupStatus::Found) {
+                if (earlier.link.state != LinkState::Active) return reject(403, kAddressDisabled);
+                return found(earlier.link, kFoundAgain);
+            }
             if (earlier.status == LookupStatus::Failed) break;
             link.alias = GenerateAlias();
             if (link.alias.empty()) break;
@@ -194,7 +202,9 @@ HttpReply ShorteningService::Create(const HttpRequest& request) {
     if (outcome == InsertOutcome::Clash) {
         const LookupResult holder = store_.FindByAlias(link.alias);
         if (holder.status == LookupStatus::Found) {
-            if (holder.link.longUrl == longUrl) return found(holder.link, kFoundAgain);
+            if (holder.link.longUrl == longUrl && holder.link.state == LinkState::Active) {
+                return found(holder.link, kFoundAgain);
+            }
             return reject(409, kAliasTaken);
         }
     }
@@ -218,6 +228,14 @@ HttpReply ShorteningService::Redirect(std::string_view encodedAlias, bool countV
             404, "404",
             "<h1>找不到短网址</h1>\n<p>“" + HtmlEscape(*alias) + "” 不是本服务生成的短网址。</p>");
     }
+    if (result.link.state != LinkState::Active) return GonePage(result.link);
+    if (const auto blocks = CurrentBlockList()) {
+        if (const std::string* rule = blocks->Match(result.link.longUrl)) {
+            return HtmlPage(410, "410",
+                            "<h1>该短网址已被停用</h1>\n<p>目标网址的主机已被屏蔽（规则：" +
+                                HtmlEscape(*rule) + "）。</p>");
+        }
+    }
     if (countVisit) store_.CountVisit(result.link.alias);
     HttpReply reply{302, kHtmlType, {}, {}};
     const std::string location = LocationFor(result.link.longUrl);
@@ -225,6 +243,27 @@ HttpReply ShorteningService::Redirect(std::string_view encodedAlias, bool countV
     reply.headers.emplace_back("Location", location);
     reply.headers.emplace_back("Cache-Control", "private, max-age=60");
     return reply;
+}
+
+HttpReply ShorteningService::GonePage(const Link& link) {
+    if (link.state == LinkState::Deleted) {
+        return HtmlPage(410, "410", "<h1>该短网址已被删除</h1>");
+    }
+    std::string body =
+        "<h1>该短网址已被停用</h1>\n<p>“" + HtmlEscape(link.alias) + "” 已被本服务的管理员停用";
+    body += link.stateReason.empty() ? "。" : "，原因：" + HtmlEscape(link.stateReason) + "。";
+    body += "</p>";
+    return HtmlPage(410, "410", body);
+}
+
+void ShorteningService::SetBlockList(std::shared_ptr<const BlockList> blockList) {
+    std::lock_guard lock(blockListMutex_);
+    blockList_ = std::move(blockList);
+}
+
+std::shared_ptr<const BlockList> ShorteningService::CurrentBlockList() const {
+    std::lock_guard lock(blockListMutex_);
+    return blockList_;
 }
 
 HttpReply ShorteningService::HomePage() const {

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "service/block_list.h"
 #include "service/link_rules.h"
 #include "service/link_store.h"
 #include "service/rate_limiter.h"
@@ -48,16 +51,22 @@ public:
     ShorteningService(LinkStore& store, ServiceSettings settings);
 
     HttpReply Handle(const HttpRequest& request);
+    // Hosts refused from now on (null: none); safe while requests are served.
+    void SetBlockList(std::shared_ptr<const BlockList> blockList);
 
 private:
     HttpReply Create(const HttpRequest& request);
     HttpReply Redirect(std::string_view encodedAlias, bool countVisit);
     HttpReply HomePage() const;
+    static HttpReply GonePage(const Link& link);
+    std::shared_ptr<const BlockList> CurrentBlockList() const;
     std::string ShortUrlFor(std::string_view alias) const;
 
     LinkStore& store_;
     const ServiceSettings settings_;
     RateLimiter rateLimiter_;
+    mutable std::mutex blockListMutex_;
+    std::shared_ptr<const BlockList> blockList_;
 };
 
 }  // namespace brenvik

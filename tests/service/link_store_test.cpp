@@ -188,7 +188,7 @@ TEST_P(LinkStoreTest, ForEachLinkGoesInAliasOrderAndStopsWhenAsked) {
 }
 
 TEST_P(LinkStoreTest, SchemaCarriesItsVersionAndANewerOneIsRefused) {
-    EXPECT_EQ(Query("SELECT version FROM schema_version"), "1");
+    EXPECT_EQ(Query("SELECT version FROM schema_version"), "2");
     store_.reset();
     store_ = Open();  // opening again leaves the schema as it is
     ASSERT_NE(store_, nullptr);
@@ -198,6 +198,35 @@ TEST_P(LinkStoreTest, SchemaCarriesItsVersionAndANewerOneIsRefused) {
     ASSERT_EQ(Query("SELECT version FROM schema_version"), "99");
     std::string error;
     EXPECT_EQ(OpenLinkStore(database_, error), nullptr);
+}
+
+// A database written before the schema carried a version is brought up to date with
+// its links intact.
+TEST(SqliteLinkStoreUpgrade, AnUnversionedDatabaseKeepsItsLinks) {
+    TempFolder folder;
+    const std::string path = folder.Path("old.db").string();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE links (id INTEGER PRIMARY KEY, alias TEXT NOT NULL,"
+                           " long_url TEXT NOT NULL, generated INTEGER NOT NULL,"
+                           " created_at INTEGER NOT NULL, visits INTEGER NOT NULL DEFAULT 0);"
+                           "CREATE UNIQUE INDEX links_alias ON links(alias);"
+                           "CREATE UNIQUE INDEX links_generated_url ON links(long_url)"
+                           " WHERE generated = 1;"
+                           "INSERT INTO links VALUES (1, 'old', 'https://example.com/', 1, 5, 7);",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    std::string error;
+    auto store = OpenLinkStore(path, error);
+    ASSERT_NE(store, nullptr) << error;
+    Link expected = MakeLink("old", "https://example.com/", true);
+    expected.createdAt = 5;
+    expected.visits = 7;
+    EXPECT_EQ(store->FindByAlias("old").link, expected);
+    EXPECT_EQ(store->FindGeneratedFor("https://example.com/").link.alias, "old");
+    EXPECT_EQ(store->Insert(MakeLink("new", "https://example.com/", true)), InsertOutcome::Clash);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, LinkStoreTest, ::testing::Values("sqlite", "postgres"),

@@ -7,7 +7,10 @@
 #include <array>
 
 #include "service/reply_messages.h"
+#include "service/unicode_text.h"
 #include "service/utf8_validation.h"
+#include "service/web_address.h"
+#include "service/web_host.h"
 
 namespace brenvik {
 
@@ -37,8 +40,6 @@ bool IsLetterOrDigit(char32_t codePoint) {
     return utf8Locale != locale_t{} && iswalnum_l(static_cast<wint_t>(codePoint), utf8Locale);
 }
 
-enum class AuthorityProblem { None, NoHost, BadPort };
-
 struct SplitUrl {
     std::string_view scheme;
     std::string_view authority;
@@ -60,46 +61,9 @@ SplitUrl SplitSchemeAndAuthority(std::string_view url) {
     if (rest.substr(0, 2) != "//") return split;
     rest.remove_prefix(2);
     split.hasAuthority = true;
-    split.authority = rest.substr(0, rest.find_first_of("/?#"));
+    // A backslash ends the authority as "/" does, the way browsers read http addresses.
+    split.authority = rest.substr(0, rest.find_first_of("/?#\\"));
     return split;
-}
-
-AuthorityProblem ReadAuthority(std::string_view authority, int defaultPort, WebOrigin& origin) {
-    const std::size_t at = authority.rfind('@');
-    if (at != std::string_view::npos) authority.remove_prefix(at + 1);
-    std::string_view host = authority;
-    std::string_view port;
-    if (!authority.empty() && authority.front() == '[') {
-        const std::size_t close = authority.find(']');
-        if (close == std::string_view::npos) return AuthorityProblem::NoHost;
-        host = authority.substr(0, close + 1);
-        std::string_view after = authority.substr(close + 1);
-        if (!after.empty()) {
-            if (after.front() != ':') return AuthorityProblem::BadPort;
-            port = after.substr(1);
-        }
-        if (host.size() <= 2) return AuthorityProblem::NoHost;
-    } else {
-        const std::size_t colon = authority.rfind(':');
-        if (colon != std::string_view::npos) {
-            host = authority.substr(0, colon);
-            port = authority.substr(colon + 1);
-        }
-    }
-    if (host.empty()) return AuthorityProblem::NoHost;
-    int portNumber = defaultPort;
-    if (!port.empty()) {
-        if (port.size() > 5 ||
-            !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-            return AuthorityProblem::BadPort;
-        }
-        portNumber = std::stoi(std::string(port));
-        if (portNumber < 1 || portNumber > 65535) return AuthorityProblem::BadPort;
-    }
-    origin.host.assign(host);
-    std::transform(origin.host.begin(), origin.host.end(), origin.host.begin(), AsciiLower);
-    origin.port = portNumber;
-    return AuthorityProblem::None;
 }
 
 int DefaultPortOf(std::string_view scheme) {
@@ -113,13 +77,12 @@ int DefaultPortOf(std::string_view scheme) {
 std::optional<WebOrigin> ParseWebOrigin(std::string_view url) {
     const SplitUrl split = SplitSchemeAndAuthority(url);
     const int defaultPort = DefaultPortOf(split.scheme);
-    if (defaultPort == 0 || !split.hasAuthority) return std::nullopt;
-    WebOrigin origin;
-    if (ReadAuthority(split.authority, defaultPort, origin) != AuthorityProblem::None) {
-        return std::nullopt;
-    }
-    origin.scheme = defaultPort == 80 ? "http" : "https";
-    return origin;
+    if (defaultPort == 0 || !split.hasAuthority || split.authority.empty()) return std::nullopt;
+    AddressParts parts;
+    if (SplitWebAddress(url, parts) != AddressProblem::None) return std::nullopt;
+    const auto host = NormalizeWebHost(parts.host);
+    if (!host) return std::nullopt;
+    return WebOrigin{defaultPort == 80 ? "http" : "https", host->canonical, parts.port};
 }
 
 const char* CheckLongUrl(std::string_view url, std::span<const WebOrigin> serviceOrigins) {
@@ -133,18 +96,24 @@ const char* CheckLongUrl(std::string_view url, std::span<const WebOrigin> servic
         return kUrlHasSpaceOrControl;
     }
     const SplitUrl split = SplitSchemeAndAuthority(url);
-    const int defaultPort = DefaultPortOf(split.scheme);
-    if (defaultPort == 0) return kUrlSchemeNotAllowed;
-    if (!split.hasAuthority) return kUrlWithoutHost;
-    WebOrigin origin;
-    switch (ReadAuthority(split.authority, defaultPort, origin)) {
-        case AuthorityProblem::NoHost: return kUrlWithoutHost;
-        case AuthorityProblem::BadPort: return kUrlBadPort;
-        case AuthorityProblem::None: break;
+    if (DefaultPortOf(split.scheme) == 0) return kUrlSchemeNotAllowed;
+    // Browsers skip extra slashes ("http:///host"); such an address is refused.
+    if (!split.hasAuthority || split.authority.empty()) return kUrlWithoutHost;
+    AddressParts parts;
+    switch (SplitWebAddress(url, parts)) {
+        case AddressProblem::NoHost: return kUrlWithoutHost;
+        case AddressProblem::BadPort: return kUrlBadPort;
+        case AddressProblem::BadHost: return kUrlBadHost;
+        case AddressProblem::None: break;
     }
+    // The host as a browser would resolve it, so that no spelling of this machine or
+    // of the service gets through; the address itself is kept as it was given.
+    const auto host = NormalizeWebHost(parts.host);
+    if (!host) return kUrlBadHost;
     for (const WebOrigin& serviceOrigin : serviceOrigins) {
-        if (origin.SameHostAndPort(serviceOrigin)) return kUrlPointsAtService;
+        if (host->canonical == serviceOrigin.host) return kUrlPointsAtService;
     }
+    if (host->isLocalMachine) return kUrlPointsAtLocalMachine;
     return nullptr;
 }
 
@@ -153,9 +122,12 @@ bool IsReservedAlias(std::string_view alias) {
         "create.php", "create",    "healthz", "favicon.ico", "robots.txt",
         "index.html", "index.php", "api",     "admin",       "static",
         "assets",     "export",    "import",  "sitemap.xml"};
-    return std::any_of(kReserved.begin(), kReserved.end(), [alias](std::string_view name) {
-        return EqualsIgnoringAsciiCase(alias, name);
-    });
+    // Compared after compatibility case folding, so that fullwidth or otherwise
+    // decorated forms of a reserved name are reserved as well.
+    const auto folded = IsValidUtf8(alias) ? CompatibilityCaseFold(alias) : std::nullopt;
+    const std::string_view key = folded ? std::string_view(*folded) : alias;
+    return std::any_of(kReserved.begin(), kReserved.end(),
+                       [key](std::string_view name) { return EqualsIgnoringAsciiCase(key, name); });
 }
 
 const char* CheckAlias(std::string_view alias) {
@@ -175,6 +147,10 @@ const char* CheckAlias(std::string_view alias) {
     }
     if (characters > kMaxAliasCharacters) return kAliasTooLong;
     if (!allAllowed) return kAliasBadCharacters;
+    // One alias, one spelling: a decomposed form would look the same as the composed
+    // one, and letters from look-alike scripts would pass for others.
+    if (!IsNfc(alias)) return kAliasNotNormalized;
+    if (MixesLookAlikeScripts(alias)) return kAliasMixedScripts;
     return nullptr;
 }
 

@@ -11,24 +11,22 @@ namespace brenvik {
 inline constexpr std::size_t kMaxLongUrlBytes = 8192;
 inline constexpr std::size_t kMaxAliasCharacters = 64;
 
-// Scheme, host and port of an http or https address, host in lower case, port filled
-// in from the scheme when the address names none.
+// Scheme, host and port of an http or https address, the host in its one canonical
+// spelling (see WebHost), the port filled in from the scheme when the address names
+// none.
 struct WebOrigin {
     std::string scheme;
     std::string host;
     int port = 0;
-
-    bool SameHostAndPort(const WebOrigin& other) const {
-        return host == other.host && port == other.port;
-    }
 };
 
 // The origin of an absolute http/https address, or empty when it is not one.
 std::optional<WebOrigin> ParseWebOrigin(std::string_view url);
 
 // The rule a long address breaks, as the Chinese message the reply carries, or
-// nullptr when the address is acceptable. The service's own origins are refused as
-// targets so that a short address never leads back to the service.
+// nullptr when the address is acceptable. Addresses on this machine (loopback,
+// unspecified) and on the service's own hosts, on any port, are refused, so that a
+// short address never leads back to the service.
 const char* CheckLongUrl(std::string_view url, std::span<const WebOrigin> serviceOrigins);
 
 // The same for a custom alias (already decoded, strict UTF-8). An empty alias is

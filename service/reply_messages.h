@@ -13,10 +13,15 @@ inline constexpr const char* kUrlHasSpaceOrControl = "网址不能包含空格�
 inline constexpr const char* kUrlSchemeNotAllowed = "只接受 http 或 https 网址";
 inline constexpr const char* kUrlWithoutHost = "网址缺少主机名";
 inline constexpr const char* kUrlBadPort = "网址的端口无效";
+inline constexpr const char* kUrlBadHost = "网址的主机名无效";
+inline constexpr const char* kUrlPointsAtLocalMachine = "不能缩短指向本机的网址";
 inline constexpr const char* kUrlPointsAtService = "不能缩短本服务自己的网址";
 
 inline constexpr const char* kAliasBadCharacters = "自定义短网址只能包含字母、数字、“-”和“_”";
 inline constexpr const char* kAliasTooLong = "自定义短网址最多 64 个字符";
+inline constexpr const char* kAliasNotNormalized =
+    "自定义短网址的字符须为标准组合形式（Unicode NFC）";
+inline constexpr const char* kAliasMixedScripts = "自定义短网址不能混用拉丁、希腊和西里尔字母";
 inline constexpr const char* kAliasReserved = "该短网址为保留名称";
 inline constexpr const char* kAliasTaken = "该短网址已被占用";
 inline constexpr const char* kHostBlocked = "该网址的主机已被屏蔽";

@@ -110,8 +110,11 @@ TEST(ParseForm, CapsTheNumberOfFields) {
 }
 
 TEST(CheckLongUrl, AcceptsOnlyAbsoluteWebAddressesAwayFromTheService) {
-    const std::vector<WebOrigin> service = {*ParseWebOrigin("http://127.0.0.1:8731"),
-                                            *ParseWebOrigin("https://s.example")};
+    const std::vector<WebOrigin> service = {*ParseWebOrigin("https://s.example"),
+                                            *ParseWebOrigin("http://192.0.2.10:8731")};
+    constexpr const char* kLocal = "不能缩短指向本机的网址";
+    constexpr const char* kOwn = "不能缩短本服务自己的网址";
+    constexpr const char* kBadHost = "网址的主机名无效";
     struct Case {
         std::string url;
         const char* expected;  // nullptr: accepted
@@ -120,10 +123,18 @@ TEST(CheckLongUrl, AcceptsOnlyAbsoluteWebAddressesAwayFromTheService) {
         {"http://example.com", nullptr},
         {"HTTPS://Example.com/path?q=1#top", nullptr},
         {"https://user:pw@example.com:8443/", nullptr},
-        {"http://[::1]:8080/", nullptr},
+        {"http://[2001:db8::1]:8080/", nullptr},
         {"https://例子.cn/路径", nullptr},
-        {"http://127.0.0.1:8732/", nullptr},
-        {"https://s.example:8443/", nullptr},
+        {"https://xn--fsqu00a.cn/", nullptr},
+        {"http://192.0.2.11/", nullptr},
+        {"http://foo_bar.example.com/", nullptr},
+        {"http://example.com./", nullptr},
+        {"http://0x7f.example.com/", nullptr},
+        {"http://s.example.evil.com/", nullptr},
+        {"https://example.com/?next=http://127.0.0.1:8731/", nullptr},
+        {"https://example.com/a\\b?c\\d", nullptr},
+        // A browser reads a backslash as "/": the host is evil.com, not the service.
+        {"https://evil.com\\@s.example/", nullptr},
         {"", "网址不能为空"},
         {"javascript:alert(1)", "只接受 http 或 https 网址"},
         {"JavaScript://comment%0Aalert(1)", "只接受 http 或 https 网址"},
@@ -135,6 +146,7 @@ TEST(CheckLongUrl, AcceptsOnlyAbsoluteWebAddressesAwayFromTheService) {
         {"http:example.com", "网址缺少主机名"},
         {"http://", "网址缺少主机名"},
         {"http:///path", "网址缺少主机名"},
+        {"http://\\evil.com/", "网址缺少主机名"},
         {"http://user@/", "网址缺少主机名"},
         {"http://:80/", "网址缺少主机名"},
         {"http://example.com:0/", "网址的端口无效"},
@@ -144,11 +156,44 @@ TEST(CheckLongUrl, AcceptsOnlyAbsoluteWebAddressesAwayFromTheService) {
         {"http://exa mple.com/", "网址不能包含空格或控制字符"},
         {"http://example.com/\t", "网址不能包含空格或控制字符"},
         {"http://example.com/\x7F", "网址不能包含空格或控制字符"},
-        {"http://127.0.0.1:8731/abc", "不能缩短本服务自己的网址"},
-        {"HTTP://127.0.0.1:8731", "不能缩短本服务自己的网址"},
-        {"https://S.EXAMPLE/abc", "不能缩短本服务自己的网址"},
-        {"https://s.example:443/abc", "不能缩短本服务自己的网址"},
-        {"https://x@s.example/abc", "不能缩短本服务自己的网址"},
+        {"http://256.0.0.1/", kBadHost},
+        {"http://1.2.3.4.5/", kBadHost},
+        {"http://08.0.0.1/", kBadHost},
+        {"http://a@b@example.com/", kBadHost},
+        {"http://exa%zzmple.com/", kBadHost},
+        // Every spelling of this machine, on any port.
+        {"http://localhost/", kLocal},
+        {"http://LOCALHOST:8731/", kLocal},
+        {"http://app.localhost/", kLocal},
+        {"http://127.0.0.1:8732/", kLocal},
+        {"http://127.1/", kLocal},
+        {"http://0x7f000001/", kLocal},
+        {"http://2130706433/", kLocal},
+        {"http://0177.0.0.1/", kLocal},
+        {"http://127.0.0.1./", kLocal},
+        {"http://%31%32%37.0.0.1/", kLocal},
+        {"http://127.0.0.1:8731\\@evil.com/", kLocal},
+        {"http://[::1]/", kLocal},
+        {"http://[0:0:0:0:0:0:0:1]:8731/", kLocal},
+        {"http://[::ffff:127.0.0.1]/", kLocal},
+        {"http://[::ffff:7f00:1]/", kLocal},
+        {"http://0.0.0.0/", kLocal},
+        {"http://0/", kLocal},
+        {"http://[::]/", kLocal},
+        {"http://ｌｏｃａｌｈｏｓｔ/", kLocal},
+        // The service's own names and addresses.
+        {"http://127.0.0.1:8731/abc", kLocal},
+        {"https://S.EXAMPLE/abc", kOwn},
+        {"https://s.example:443/abc", kOwn},
+        {"http://s.example:8443/", kOwn},
+        {"https://x@s.example/abc", kOwn},
+        {"https://s.example./", kOwn},
+        {"https://ｓ．ｅｘａｍｐｌｅ/", kOwn},
+        {"https://ｓ.ＥＸＡＭＰＬＥ/", kOwn},
+        {"https://s。example/", kOwn},
+        {"https://%73.example/", kOwn},
+        {"http://3221225994/", kOwn},
+        {"http://[::ffff:192.0.2.10]/", kOwn},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("url: " + c.url);
@@ -197,6 +242,23 @@ TEST(CheckAlias, LettersAndDigitsOfAnyScriptDashAndUnderscore) {
         {"create.php", "该短网址为保留名称"},
         {"favicon.ico", "该短网址为保留名称"},
         {"robots.txt", "该短网址为保留名称"},
+        // Look-alikes: fullwidth forms of reserved names, decomposed or compatibility
+        // characters, and letters of look-alike scripts side by side.
+        {"ａｄｍｉｎ", "该短网址为保留名称"},
+        {"ＨＥＡＬＴＨＺ", "该短网址为保留名称"},
+        {"ᴬdmin", "该短网址为保留名称"},
+        {"\u212Aelvin", "自定义短网址的字符须为标准组合形式（Unicode NFC）"},   // Kelvin sign
+        {"\u1100\u1161", "自定义短网址的字符须为标准组合形式（Unicode NFC）"},  // jamo of 가
+        {"\u0430dmin", "自定义短网址不能混用拉丁、希腊和西里尔字母"},           // Cyrillic a
+        {"pаypal", "自定义短网址不能混用拉丁、希腊和西里尔字母"},
+        {"Ωmega", "自定义短网址不能混用拉丁、希腊和西里尔字母"},
+        {"αб", "自定义短网址不能混用拉丁、希腊和西里尔字母"},
+        {"москва", nullptr},
+        {"ωμέγα", nullptr},
+        {"가나", nullptr},
+        {"中文abc123", nullptr},
+        {"活动-2024_春节", nullptr},
+        {"Zürich", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("alias: " + c.alias);

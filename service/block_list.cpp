@@ -1,20 +1,14 @@
 #include "service/block_list.h"
 
-#include <curl/curl.h>
-#include <idn2.h>
-
-#include <algorithm>
 #include <fstream>
-#include <memory>
 #include <sstream>
+
+#include "service/web_address.h"
+#include "service/web_host.h"
 
 namespace brenvik {
 
 namespace {
-
-struct UrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
 
 std::string_view Trimmed(std::string_view text) {
     const std::size_t first = text.find_first_not_of(" \t\r");
@@ -26,28 +20,10 @@ std::string_view Trimmed(std::string_view text) {
 }  // namespace
 
 std::string ComparableHost(std::string_view url) {
-    std::unique_ptr<CURLU, UrlDeleter> handle(curl_url());
-    if (!handle) return {};
-    const std::string text(url);
-    if (curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return {};
-    // curl has percent-decoded the host already; international names go to punycode
-    // with libidn2 (UTS #46 mapping, as browsers do).
-    char* host = nullptr;
-    if (curl_url_get(handle.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) return {};
-    std::string result(host);
-    curl_free(host);
-    if (std::any_of(result.begin(), result.end(),
-                    [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
-        char* ascii = nullptr;
-        if (idn2_to_ascii_8z(result.c_str(), &ascii, IDN2_NONTRANSITIONAL) != IDN2_OK) return {};
-        result = ascii;
-        idn2_free(ascii);
-    }
-    for (char& c : result) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    while (!result.empty() && result.back() == '.') result.pop_back();
-    return result;
+    AddressParts parts;
+    if (SplitWebAddress(url, parts) != AddressProblem::None) return {};
+    const auto host = NormalizeWebHost(parts.host);
+    return host ? host->canonical : std::string();
 }
 
 std::optional<BlockList> BlockList::Parse(std::string_view text, std::string& error) {
@@ -63,9 +39,11 @@ std::optional<BlockList> BlockList::Parse(std::string_view text, std::string& er
         while (line.starts_with("*.") || line.starts_with(".")) {
             line.remove_prefix(line.front() == '*' ? 2 : 1);
         }
-        // Put through the same parser as the addresses it is compared with.
+        // Only a host (no scheme, port, path or user; colons only inside an IPv6 [ ]),
+        // put through the same parser as the addresses it is compared with.
+        const char* notInHost = line.starts_with('[') ? "/?#@\\ \t" : "/?#@:\\ \t";
         const bool plainHost =
-            !line.empty() && line.find_first_of("/?#@:\\ \t") == std::string_view::npos;
+            !line.empty() && line.find_first_of(notInHost) == std::string_view::npos;
         const std::string host =
             plainHost ? ComparableHost("http://" + std::string(line) + "/") : std::string();
         if (host.empty()) {

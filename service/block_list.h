@@ -18,9 +18,8 @@ public:
     static std::optional<BlockList> Parse(std::string_view text, std::string& error);
 
     // The rule the address's host falls under, or nullptr; its cost grows with the
-    // host's labels, not with the rules. Hosts compare after the
-    // address has been parsed as a browser would: lower case, percent-decoding and
-    // international names as punycode, no trailing dot.
+    // host's labels, not with the rules. Hosts compare in the one spelling a browser
+    // resolves them by (see WebHost).
     const std::string* Match(std::string_view url) const;
 
     std::size_t size() const { return rules_.size(); }

@@ -13,7 +13,8 @@ TEST(BlockList, MatchesTheHostAndWhatIsUnderIt) {
         "*.Wild.Example\n"
         "\n"
         "例子.测试\n"
-        "192.0.2.7\n",
+        "192.0.2.7\n"
+        "[2001:DB8::1]\n",
         error);
     ASSERT_TRUE(list) << error;
     const struct {
@@ -34,6 +35,9 @@ TEST(BlockList, MatchesTheHostAndWhatIsUnderIt) {
         {"https://xn--fsqu00a.xn--0zwm56d/", "xn--fsqu00a.xn--0zwm56d"},
         {"http://192.0.2.7/", "192.0.2.7"},
         {"http://192.0.2.70/", nullptr},
+        {"http://0xC0.0.2.7/", "192.0.2.7"},
+        {"https://evil.example\\@good.com/", "evil.example"},
+        {"http://[2001:db8:0::1]:8080/", "[2001:db8::1]"},
         {"not a url", nullptr},
     };
     for (const auto& [url, rule] : cases) {
@@ -49,8 +53,9 @@ TEST(BlockList, MatchesTheHostAndWhatIsUnderIt) {
 }
 
 TEST(BlockList, ARuleThatIsNotAHostNamesItsLine) {
-    for (const char* text : {"ok.example\nhttps://bad.example/\n", "ok.example\nbad host\n",
-                             "ok.example\na.example/path\n", "ok.example\n[::1\n"}) {
+    for (const char* text :
+         {"ok.example\nhttps://bad.example/\n", "ok.example\nbad host\n",
+          "ok.example\na.example/path\n", "ok.example\n[::1\n", "ok.example\n*.\n"}) {
         SCOPED_TRACE(text);
         std::string error;
         EXPECT_FALSE(BlockList::Parse(text, error));

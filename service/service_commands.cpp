@@ -12,6 +12,7 @@
 
 #include "service/block_list.h"
 #include "service/http_server.h"
+#include "service/instrumented_link_store.h"
 #include "service/link_store_factory.h"
 #include "service/link_transfer.h"
 #include "service/postgres_link_store.h"
@@ -79,6 +80,9 @@ std::optional<ServiceSettings> MakeSettings(const ServiceOptions& options, int p
     }
     settings.createsPerMinute = options.createsPerMinute;
     settings.limitLoopback = options.limitLoopback;
+    for (const std::string& prefix : options.metricsFrom) {
+        settings.metricsFrom.push_back(*AddressPrefix::Parse(prefix));  // checked when parsed
+    }
     return settings;
 }
 
@@ -106,8 +110,10 @@ int RunService(const ServiceOptions& options) {
         blockList = std::make_shared<const BlockList>(std::move(*loaded));
     }
 
-    auto store = OpenStore(options);
-    if (!store) return 1;
+    auto openedStore = OpenStore(options);
+    if (!openedStore) return 1;
+    Metrics metrics;
+    auto store = std::make_unique<InstrumentedLinkStore>(*openedStore, metrics);
 
     HttpServerSettings serverSettings;
     serverSettings.listen = options.listen;
@@ -124,7 +130,7 @@ int RunService(const ServiceOptions& options) {
     bound.port = server->Port();
     const auto settings = MakeSettings(options, bound.port);
     if (!settings) return 1;
-    auto service = std::make_unique<ShorteningService>(*store, *settings);
+    auto service = std::make_unique<ShorteningService>(*store, *settings, &metrics);
     service->SetBlockList(blockList);
     if (!server->Serve(*service, error)) {
         ReportFailure(error);
@@ -150,6 +156,7 @@ int RunService(const ServiceOptions& options) {
     server.reset();
     service.reset();
     store.reset();
+    openedStore.reset();
     return 0;
 }
 

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <optional>
 
+#include "service/address_prefix.h"
+
 namespace brenvik {
 
 namespace {
@@ -71,6 +73,11 @@ ParsedOptions ParseServiceOptions(std::span<const std::string_view> args, int de
         } else if (serving && name == "--block-list") {
             if (value->empty()) return fail("empty path");
             options.blockListPath = *value;
+        } else if (serving && name == "--metrics-from") {
+            if (!AddressPrefix::Parse(*value)) {
+                return fail("expected a numeric ADDR or ADDR/PREFIX, e.g. 10.0.0.0/8");
+            }
+            options.metricsFrom.emplace_back(*value);
         } else if (serving && name == "--public-url") {
             options.publicUrl = *value;
         } else if (serving && name == "--threads") {
@@ -125,6 +132,8 @@ std::string UsageText(int defaultPort) {
            "  --block-list FILE       hosts (and their subdomains) refused, one a line, # "
            "comments;\n"
            "                          read again on SIGHUP\n"
+           "  --metrics-from A[/P]    also answer GET /metrics to these peers (repeatable;\n"
+           "                          loopback always may)\n"
            "  --threads N             request threads (default 8)\n"
            "  --rate-limit N          creates per minute per client address (default 60, 0: off)\n"
            "  --limit-loopback        apply the rate limit to loopback clients too\n"

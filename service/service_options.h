@@ -3,6 +3,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "service/listen_address.h"
 
@@ -19,8 +20,9 @@ struct ServiceOptions {
     int createsPerMinute = 60;
     bool limitLoopback = false;
     unsigned connectionTimeoutSeconds = 10;
-    std::string transferFile = "-";  // export/import: "-" is stdout/stdin
-    std::string blockListPath;       // "" for none; read again on SIGHUP
+    std::string transferFile = "-";        // export/import: "-" is stdout/stdin
+    std::string blockListPath;             // "" for none; read again on SIGHUP
+    std::vector<std::string> metricsFrom;  // ADDR[/PREFIX] allowed to read /metrics
 };
 
 struct ParsedOptions {

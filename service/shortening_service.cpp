@@ -1,6 +1,7 @@
 #include "service/shortening_service.h"
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 
 #include "common/percent_encoding.h"
@@ -65,16 +66,30 @@ std::string LocationFor(std::string_view longUrl) {
 
 }  // namespace
 
-ShorteningService::ShorteningService(LinkStore& store, ServiceSettings settings)
-    : store_(store), settings_(std::move(settings)), rateLimiter_(settings_.createsPerMinute) {}
+ShorteningService::ShorteningService(LinkStore& store, ServiceSettings settings, Metrics* metrics)
+    : store_(store),
+      settings_(std::move(settings)),
+      rateLimiter_(settings_.createsPerMinute),
+      metrics_(metrics) {}
 
 std::string ShorteningService::ShortUrlFor(std::string_view alias) const {
     return settings_.publicUrl + "/" + PercentEncode(alias);
 }
 
 HttpReply ShorteningService::Handle(const HttpRequest& request) {
+    const auto start = std::chrono::steady_clock::now();
+    Route route = Route::Other;
+    HttpReply reply = Dispatch(request, route);
+    if (metrics_ != nullptr) {
+        metrics_->CountRequest(route, reply.status, std::chrono::steady_clock::now() - start);
+    }
+    return reply;
+}
+
+HttpReply ShorteningService::Dispatch(const HttpRequest& request, Route& route) {
     const bool isGet = request.method == "GET" || request.method == "HEAD";
     if (request.path == "/create.php") {
+        route = Route::Create;
         if (request.method == "POST") return Create(request);
         HttpReply reply{405,
                         kJsonType,
@@ -91,8 +106,16 @@ HttpReply ShorteningService::Handle(const HttpRequest& request) {
         reply.headers.emplace_back("Allow", "GET, HEAD");
         return reply;
     }
-    if (request.path == "/") return HomePage();
+    if (request.path == "/") {
+        route = Route::Home;
+        return HomePage();
+    }
+    if (request.path == "/metrics") {
+        route = Route::Metrics;
+        return MetricsPage(request);
+    }
     if (request.path == "/healthz") {
+        route = Route::Health;
         if (store_.IsHealthy()) return {200, "text/plain; charset=utf-8", "ok\n", {}};
         return {503, "text/plain; charset=utf-8", "数据库不可用\n", {{"Retry-After", "5"}}};
     }
@@ -100,7 +123,20 @@ HttpReply ShorteningService::Handle(const HttpRequest& request) {
         request.path.size() < 2 || request.path.front() != '/') {
         return HtmlPage(404, "404", "<p>找不到该页面</p>");
     }
+    route = Route::Redirect;
     return Redirect(request.path.substr(1), request.method == "GET");
+}
+
+HttpReply ShorteningService::MetricsPage(const HttpRequest& request) {
+    if (metrics_ == nullptr) return HtmlPage(404, "404", "<p>找不到该页面</p>");
+    bool allowed = request.clientIsLoopback;
+    for (const AddressPrefix& prefix : settings_.metricsFrom) {
+        allowed = allowed || prefix.Contains(request.clientAddress);
+    }
+    if (!allowed) return HtmlPage(403, "403", "<p>不允许从该地址读取运行指标</p>");
+    const StoreStats stats = store_.Stats(0);
+    const std::int64_t links = stats.ok ? stats.links : -1;
+    return {200, "text/plain; version=0.0.4; charset=utf-8", metrics_->Render(links), {}};
 }
 
 HttpReply ShorteningService::Create(const HttpRequest& request) {

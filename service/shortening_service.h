@@ -7,9 +7,11 @@
 #include <utility>
 #include <vector>
 
+#include "service/address_prefix.h"
 #include "service/block_list.h"
 #include "service/link_rules.h"
 #include "service/link_store.h"
+#include "service/metrics.h"
 #include "service/rate_limiter.h"
 
 namespace brenvik {
@@ -42,20 +44,26 @@ struct ServiceSettings {
     std::vector<WebOrigin> ownOrigins;
     int createsPerMinute = 60;  // per client address; 0: no limit
     bool limitLoopback = false;
+    // Peers besides loopback that may read /metrics.
+    std::vector<AddressPrefix> metricsFrom;
 };
 
 // The service's answers, independent of the HTTP library: creates at POST
 // /create.php, redirects at GET /<alias>, a home page and a health check.
 class ShorteningService {
 public:
-    ShorteningService(LinkStore& store, ServiceSettings settings);
+    // `metrics`, when given, counts every request and is served at /metrics; it must
+    // outlive the service.
+    ShorteningService(LinkStore& store, ServiceSettings settings, Metrics* metrics = nullptr);
 
     HttpReply Handle(const HttpRequest& request);
     // Hosts refused from now on (null: none); safe while requests are served.
     void SetBlockList(std::shared_ptr<const BlockList> blockList);
 
 private:
+    HttpReply Dispatch(const HttpRequest& request, Route& route);
     HttpReply Create(const HttpRequest& request);
+    HttpReply MetricsPage(const HttpRequest& request);
     HttpReply Redirect(std::string_view encodedAlias, bool countVisit);
     HttpReply HomePage() const;
     static HttpReply GonePage(const Link& link);
@@ -67,6 +75,7 @@ private:
     RateLimiter rateLimiter_;
     mutable std::mutex blockListMutex_;
     std::shared_ptr<const BlockList> blockList_;
+    Metrics* const metrics_;
 };
 
 }  // namespace brenvik

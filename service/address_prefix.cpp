@@ -31,6 +31,13 @@ std::string IpAddress::ToString() const {
     return text;
 }
 
+bool IpAddress::IsLoopback() const {
+    if (isV4) return bytes[0] == 127;
+    static constexpr std::array<std::uint8_t, 16> kLoopback = {0, 0, 0, 0, 0, 0, 0, 0,
+                                                               0, 0, 0, 0, 0, 0, 0, 1};
+    return bytes == kLoopback;
+}
+
 std::optional<AddressPrefix> AddressPrefix::Parse(std::string_view text) {
     const std::size_t slash = text.find('/');
     const auto address = IpAddress::Parse(text.substr(0, slash));

@@ -17,6 +17,7 @@ struct IpAddress {
 
     static std::optional<IpAddress> Parse(std::string_view text);
     std::string ToString() const;
+    bool IsLoopback() const;
 };
 
 // ADDR or ADDR/PREFIX, e.g. "10.0.0.0/8", "2001:db8::/32", "192.0.2.1".

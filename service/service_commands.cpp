@@ -80,8 +80,12 @@ std::optional<ServiceSettings> MakeSettings(const ServiceOptions& options, int p
     }
     settings.createsPerMinute = options.createsPerMinute;
     settings.limitLoopback = options.limitLoopback;
+    // Both lists were checked when the command line was read.
     for (const std::string& prefix : options.metricsFrom) {
-        settings.metricsFrom.push_back(*AddressPrefix::Parse(prefix));  // checked when parsed
+        settings.metricsFrom.push_back(*AddressPrefix::Parse(prefix));
+    }
+    for (const std::string& prefix : options.trustedProxies) {
+        settings.trustedProxies.push_back(*AddressPrefix::Parse(prefix));
     }
     return settings;
 }

@@ -73,11 +73,12 @@ ParsedOptions ParseServiceOptions(std::span<const std::string_view> args, int de
         } else if (serving && name == "--block-list") {
             if (value->empty()) return fail("empty path");
             options.blockListPath = *value;
-        } else if (serving && name == "--metrics-from") {
+        } else if (serving && (name == "--metrics-from" || name == "--trusted-proxy")) {
             if (!AddressPrefix::Parse(*value)) {
                 return fail("expected a numeric ADDR or ADDR/PREFIX, e.g. 10.0.0.0/8");
             }
-            options.metricsFrom.emplace_back(*value);
+            (name == "--metrics-from" ? options.metricsFrom : options.trustedProxies)
+                .emplace_back(*value);
         } else if (serving && name == "--public-url") {
             options.publicUrl = *value;
         } else if (serving && name == "--threads") {
@@ -132,6 +133,8 @@ std::string UsageText(int defaultPort) {
            "  --block-list FILE       hosts (and their subdomains) refused, one a line, # "
            "comments;\n"
            "                          read again on SIGHUP\n"
+           "  --trusted-proxy A[/P]   take the client from X-Forwarded-For for requests from\n"
+           "                          these proxies (repeatable)\n"
            "  --metrics-from A[/P]    also answer GET /metrics to these peers (repeatable;\n"
            "                          loopback always may)\n"
            "  --threads N             request threads (default 8)\n"

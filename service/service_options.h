@@ -20,9 +20,10 @@ struct ServiceOptions {
     int createsPerMinute = 60;
     bool limitLoopback = false;
     unsigned connectionTimeoutSeconds = 10;
-    std::string transferFile = "-";        // export/import: "-" is stdout/stdin
-    std::string blockListPath;             // "" for none; read again on SIGHUP
-    std::vector<std::string> metricsFrom;  // ADDR[/PREFIX] allowed to read /metrics
+    std::string transferFile = "-";           // export/import: "-" is stdout/stdin
+    std::string blockListPath;                // "" for none; read again on SIGHUP
+    std::vector<std::string> metricsFrom;     // ADDR[/PREFIX] allowed to read /metrics
+    std::vector<std::string> trustedProxies;  // ADDR[/PREFIX] whose X-Forwarded-For counts
 };
 
 struct ParsedOptions {

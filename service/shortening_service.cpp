@@ -79,7 +79,18 @@ std::string ShorteningService::ShortUrlFor(std::string_view alias) const {
 HttpReply ShorteningService::Handle(const HttpRequest& request) {
     const auto start = std::chrono::steady_clock::now();
     Route route = Route::Other;
-    HttpReply reply = Dispatch(request, route);
+    HttpReply reply;
+    if (settings_.trustedProxies.empty()) {
+        reply = Dispatch(request, route);
+    } else {
+        // From here on the client is the one the trusted proxies name.
+        HttpRequest forwarded = request;
+        ClientIdentity client = ResolveClient(request.clientAddress, request.clientIsLoopback,
+                                              request.forwardedFor, settings_.trustedProxies);
+        forwarded.clientAddress = std::move(client.address);
+        forwarded.clientIsLoopback = client.isLoopback;
+        reply = Dispatch(forwarded, route);
+    }
     if (metrics_ != nullptr) {
         metrics_->CountRequest(route, reply.status, std::chrono::steady_clock::now() - start);
     }
@@ -170,7 +181,8 @@ HttpReply ShorteningService::Create(const HttpRequest& request) {
 
     if (request.bodyTooLarge) return reject(413, kTooLarge);
     if (settings_.limitLoopback || !request.clientIsLoopback) {
-        const int waitSeconds = rateLimiter_.SecondsUntilAllowed(request.clientAddress);
+        const int waitSeconds =
+            rateLimiter_.SecondsUntilAllowed(RateLimitKey(request.clientAddress));
         if (waitSeconds > 0) {
             reply.headers.emplace_back("Retry-After", std::to_string(waitSeconds));
             return reject(429, kRateLimited);

@@ -13,6 +13,7 @@
 #include "service/link_store.h"
 #include "service/metrics.h"
 #include "service/rate_limiter.h"
+#include "service/trusted_proxies.h"
 
 namespace brenvik {
 
@@ -33,8 +34,9 @@ struct HttpRequest {
     std::string_view contentType;  // "" when the header is absent
     std::string_view body;
     bool bodyTooLarge = false;
-    std::string clientAddress;
+    std::string clientAddress;  // the peer
     bool clientIsLoopback = false;
+    std::string forwardedFor;  // X-Forwarded-For, its lines joined with ","
 };
 
 struct ServiceSettings {
@@ -46,6 +48,8 @@ struct ServiceSettings {
     bool limitLoopback = false;
     // Peers besides loopback that may read /metrics.
     std::vector<AddressPrefix> metricsFrom;
+    // Proxies whose X-Forwarded-For names the client.
+    std::vector<AddressPrefix> trustedProxies;
 };
 
 // The service's answers, independent of the HTTP library: creates at POST

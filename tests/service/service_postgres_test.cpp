@@ -106,6 +106,16 @@ TEST_F(ShortdPostgresTest, WhatOneInstanceMakesTheOtherServesAtOnce) {
     EXPECT_EQ(second->Stop(), 0);
     EXPECT_EQ(PostgresServer::Query(database_, "SELECT visits FROM links WHERE alias = 'shared'"),
               "2");
+
+    // export and import take the same address: the links move to a SQLite file whole.
+    const auto exported = folder_.Path("links.jsonl");
+    ASSERT_EQ(RunShortd({"export", "--db", database_}, {}, exported), 0);
+    const std::string lines = ReadWholeFile(exported);
+    EXPECT_NE(lines.find("\"alias\":\"shared\""), std::string::npos) << lines;
+    const std::string copy = folder_.Path("copy.db").string();
+    ASSERT_EQ(RunShortd({"import", "--db", copy}, exported), 0);
+    ASSERT_EQ(RunShortd({"export", "--db", copy}, {}, folder_.Path("again.jsonl")), 0);
+    EXPECT_EQ(ReadWholeFile(folder_.Path("again.jsonl")), lines);
 }
 
 TEST_F(ShortdPostgresTest, ClientsRacingForOneAliasAcrossInstancesGiveOneWinner) {

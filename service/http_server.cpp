@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +28,7 @@ constexpr unsigned kCreateWorkers = 64;
 // What one request gathers between the calls libmicrohttpd makes for it.
 struct RequestState {
     Clock::time_point start = Clock::now();
+    ConnectionWatch::Entry* watched = nullptr;
     std::string method;
     std::string path;
     std::string contentType;
@@ -85,6 +87,58 @@ std::size_t DeclaredLength(MHD_Connection* connection) {
     return static_cast<std::size_t>(std::strtoull(value, nullptr, 10));
 }
 
+// Framing a proxy in front might read differently from us: a length beside chunked
+// transfer coding, or lengths that disagree. Such a request is refused and its
+// connection closed, so nothing after it is taken for a request of its own.
+bool HasAmbiguousFraming(MHD_Connection* connection) {
+    struct Lengths {
+        int count = 0;
+        bool differ = false;
+        std::string first;
+    } lengths;
+    MHD_get_connection_values(
+        connection, MHD_HEADER_KIND,
+        [](void* cls, MHD_ValueKind, const char* key, const char* value) -> MHD_Result {
+            if (key == nullptr || strcasecmp(key, MHD_HTTP_HEADER_CONTENT_LENGTH) != 0) {
+                return MHD_YES;
+            }
+            auto& seen = *static_cast<Lengths*>(cls);
+            const std::string text = value ? value : "";
+            if (seen.count++ == 0) {
+                seen.first = text;
+            } else if (text != seen.first) {
+                seen.differ = true;
+            }
+            return MHD_YES;
+        },
+        &lengths);
+    const bool chunked = MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
+                                                     MHD_HTTP_HEADER_TRANSFER_ENCODING) != nullptr;
+    return lengths.differ || (chunked && lengths.count > 0);
+}
+
+// Sent straight to the socket when a body passes the limit while it is still coming:
+// libmicrohttpd takes a reply only once the whole request is in.
+void SendAndClose(MHD_Connection* connection, const HttpReply& reply) {
+    const MHD_ConnectionInfo* info =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    if (info == nullptr) return;
+    std::string message = "HTTP/1.1 " + std::to_string(reply.status) + " " +
+                          MHD_get_reason_phrase_for(static_cast<unsigned>(reply.status)) +
+                          "\r\nConnection: close\r\nContent-Type: " + reply.contentType +
+                          "\r\nContent-Length: " + std::to_string(reply.body.size()) + "\r\n";
+    for (const auto& [name, value] : reply.headers) message += name + ": " + value + "\r\n";
+    message += "\r\n";
+    message += reply.body;
+    // Best effort: nothing else is being sent on the connection, and the close follows.
+    [[maybe_unused]] const ssize_t sent =
+        send(info->connect_fd, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+HttpReply Refusal(int status, const char* text) {
+    return {status, "text/plain; charset=utf-8", text, {{"Connection", "close"}}};
+}
+
 }  // namespace
 
 struct HttpServer::Callbacks {
@@ -138,6 +192,12 @@ struct HttpServer::Callbacks {
     static MHD_Result ReplyLater(HttpServer& server, MHD_Connection* connection,
                                  RequestState& state) {
         TakeRequestDetails(connection, state);
+        std::lock_guard lock(server.workersMutex_);
+        if (!server.createWorkers_) {
+            HttpReply stopping = Refusal(503, "服务正在停止，请稍后再试\n");
+            stopping.headers.emplace_back("Retry-After", "1");
+            return QueueReply(connection, state, stopping);
+        }
         MHD_suspend_connection(connection);
         server.createWorkers_->Post([&server, connection, &state] {
             state.reply = server.service_->Handle(state.AsRequest());
@@ -155,10 +215,22 @@ struct HttpServer::Callbacks {
             state = new RequestState;
             state->method = method;
             state->path = url;
+            if (const MHD_ConnectionInfo* info =
+                    MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT)) {
+                state->watched = static_cast<ConnectionWatch::Entry*>(info->socket_context);
+            }
             *context = state;
             server.requestsUnderWay_.fetch_add(1);
-            // Answering now would make libmicrohttpd close the connection after the
-            // reply, so only an oversized body is refused at once.
+            // Answering now makes libmicrohttpd close the connection after the reply:
+            // done only for what must not go on.
+            if (server.stopping_.load()) {
+                HttpReply stopping = Refusal(503, "服务正在停止，请稍后再试\n");
+                stopping.headers.emplace_back("Retry-After", "1");
+                return QueueReply(connection, *state, stopping);
+            }
+            if (HasAmbiguousFraming(connection)) {
+                return QueueReply(connection, *state, Refusal(400, "请求的长度不明确\n"));
+            }
             if (DeclaredLength(connection) > kMaxRequestBodyBytes) {
                 // Refused before the body is read; libmicrohttpd then closes the connection.
                 state->bodyTooLarge = true;
@@ -171,18 +243,21 @@ struct HttpServer::Callbacks {
             return MHD_YES;
         }
         if (*uploadDataSize != 0) {
-            if (!state->bodyTooLarge) {
-                if (state->body.size() + *uploadDataSize > kMaxRequestBodyBytes) {
-                    state->bodyTooLarge = true;
-                    state->body.clear();
-                    state->body.shrink_to_fit();
-                } else {
-                    state->body.append(uploadData, *uploadDataSize);
-                }
+            if (state->body.size() + *uploadDataSize > kMaxRequestBodyBytes) {
+                // A chunked body passing the limit: refused now, not at its end.
+                state->bodyTooLarge = true;
+                state->body.clear();
+                TakeRequestDetails(connection, *state);
+                const HttpReply reply = server.service_->Handle(state->AsRequest());
+                state->status = reply.status;
+                SendAndClose(connection, reply);
+                return MHD_NO;
             }
+            state->body.append(uploadData, *uploadDataSize);
             *uploadDataSize = 0;
             return MHD_YES;
         }
+        server.watch_->RequestReceived(state->watched);
         if (state->reply) return QueueReply(connection, *state, *state->reply);
         if (state->method == MHD_HTTP_METHOD_POST && !state->bodyTooLarge) {
             return ReplyLater(server, connection, *state);
@@ -199,6 +274,7 @@ struct HttpServer::Callbacks {
             std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - state->start)
                 .count();
         auto& server = *static_cast<HttpServer*>(cls);
+        server.watch_->ReplyDone(state->watched);
         std::string line = state->method;
         line += ' ';
         line += PrintablePath(state->path);
@@ -210,6 +286,19 @@ struct HttpServer::Callbacks {
         server.log_.Write(line);
         delete state;
         server.requestsUnderWay_.fetch_sub(1);
+    }
+
+    static void OnConnection(void* cls, MHD_Connection* connection, void** socketContext,
+                             MHD_ConnectionNotificationCode code) {
+        auto& server = *static_cast<HttpServer*>(cls);
+        if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+            const MHD_ConnectionInfo* info =
+                MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+            *socketContext = info ? server.watch_->Add(info->connect_fd) : nullptr;
+        } else {
+            server.watch_->Remove(static_cast<ConnectionWatch::Entry*>(*socketContext));
+            *socketContext = nullptr;
+        }
     }
 
     // The path is decoded by the service itself, strictly; libmicrohttpd's own
@@ -253,14 +342,17 @@ bool HttpServer::Serve(ShorteningService& service, std::string& error) {
     unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC |
                      MHD_USE_ERROR_LOG | MHD_ALLOW_SUSPEND_RESUME;
     createWorkers_ = std::make_unique<WorkQueue>(kCreateWorkers);
+    watch_ = std::make_unique<ConnectionWatch>(
+        std::chrono::milliseconds(settings_.receiveTimeoutMilliseconds));
     if (settings_.listen.isIpv6) flags |= MHD_USE_IPv6;
-    daemon_ = MHD_start_daemon(flags, 0, nullptr, nullptr, &Callbacks::OnRequest, this,
-                               MHD_OPTION_LISTEN_SOCKET, listenSocket_, MHD_OPTION_THREAD_POOL_SIZE,
-                               settings_.threads, MHD_OPTION_CONNECTION_TIMEOUT,
-                               settings_.connectionTimeoutSeconds, MHD_OPTION_CONNECTION_LIMIT,
-                               settings_.connectionLimit, MHD_OPTION_NOTIFY_COMPLETED,
-                               &Callbacks::OnCompleted, this, MHD_OPTION_UNESCAPE_CALLBACK,
-                               &Callbacks::KeepEscapes, nullptr, MHD_OPTION_END);
+    daemon_ = MHD_start_daemon(
+        flags, 0, nullptr, nullptr, &Callbacks::OnRequest, this, MHD_OPTION_LISTEN_SOCKET,
+        listenSocket_, MHD_OPTION_THREAD_POOL_SIZE, settings_.threads,
+        MHD_OPTION_CONNECTION_TIMEOUT, settings_.connectionTimeoutSeconds,
+        MHD_OPTION_CONNECTION_LIMIT, settings_.connectionLimit, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+        settings_.connectionsPerAddress, MHD_OPTION_NOTIFY_CONNECTION, &Callbacks::OnConnection,
+        this, MHD_OPTION_NOTIFY_COMPLETED, &Callbacks::OnCompleted, this,
+        MHD_OPTION_UNESCAPE_CALLBACK, &Callbacks::KeepEscapes, nullptr, MHD_OPTION_END);
     if (daemon_ == nullptr) {
         error = "cannot start the HTTP server on " + settings_.listen.HostAndPort();
         return false;
@@ -276,16 +368,30 @@ HttpServer::~HttpServer() {
 
 void HttpServer::Stop(std::chrono::milliseconds grace) {
     if (daemon_ == nullptr) return;
+    // From here every new request, on any connection, is answered 503 and its
+    // connection closed, so kept-alive clients cannot hold the drain open.
+    stopping_.store(true);
     const MHD_socket listening = MHD_quiesce_daemon(daemon_);
     if (listening != MHD_INVALID_SOCKET) close(listening);
+    const auto waitForRequests = [this](Clock::time_point deadline) {
+        while (requestsUnderWay_.load() > 0 && Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    };
     const auto deadline = Clock::now() + grace;
-    while (requestsUnderWay_.load() > 0 && Clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    waitForRequests(deadline);
+    // No create is taken after this; those queued finish and resume their connections.
+    std::unique_ptr<WorkQueue> workers;
+    {
+        std::lock_guard lock(workersMutex_);
+        workers = std::move(createWorkers_);
     }
-    // Creates still queued finish and resume their connections before the daemon goes.
-    createWorkers_.reset();
+    workers.reset();
+    // The resumed connections send their replies.
+    waitForRequests(std::max(deadline, Clock::now() + std::chrono::milliseconds(500)));
     MHD_stop_daemon(daemon_);
     daemon_ = nullptr;
+    watch_.reset();
 }
 
 }  // namespace brenvik

@@ -3,8 +3,10 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 
+#include "service/connection_watch.h"
 #include "service/listen_address.h"
 #include "service/request_log.h"
 #include "service/shortening_service.h"
@@ -17,8 +19,11 @@ namespace brenvik {
 struct HttpServerSettings {
     ListenAddress listen;
     unsigned threads = 8;
-    unsigned connectionTimeoutSeconds = 10;  // idle or slow clients are dropped after this
+    unsigned connectionTimeoutSeconds = 10;  // silent clients are dropped after this
+    // The most a client may take to send one request, header and body.
+    unsigned receiveTimeoutMilliseconds = 15000;
     unsigned connectionLimit = 1000;
+    unsigned connectionsPerAddress = 32;
 };
 
 // The HTTP/1.1 front of the service, over libmicrohttpd: a pool of threads reads
@@ -37,8 +42,9 @@ public:
     int Port() const { return port_; }
     // Starts taking requests for `service`, which must outlive the server.
     bool Serve(ShorteningService& service, std::string& error);
-    // Stops taking connections, waits up to `grace` for the requests under way, then
-    // closes every connection.
+    // Stops taking connections and answers any new request 503 (closing its
+    // connection), waits up to `grace` for the requests under way and lets the creates
+    // already taken finish and answer, then closes every connection.
     void Stop(std::chrono::milliseconds grace);
 
     struct Callbacks;
@@ -51,9 +57,12 @@ private:
     int listenSocket_ = -1;   // owned until handed to libmicrohttpd
     int port_ = 0;
     ShorteningService* service_ = nullptr;
+    std::mutex workersMutex_;  // guards createWorkers_ against Stop
     std::unique_ptr<WorkQueue> createWorkers_;
+    std::unique_ptr<ConnectionWatch> watch_;
     MHD_Daemon* daemon_ = nullptr;
     std::atomic<int> requestsUnderWay_{0};
+    std::atomic<bool> stopping_{false};
 };
 
 }  // namespace brenvik

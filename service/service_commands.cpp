@@ -123,6 +123,8 @@ int RunService(const ServiceOptions& options) {
     serverSettings.listen = options.listen;
     serverSettings.threads = options.threads;
     serverSettings.connectionTimeoutSeconds = options.connectionTimeoutSeconds;
+    serverSettings.receiveTimeoutMilliseconds = options.receiveTimeoutSeconds * 1000;
+    serverSettings.connectionsPerAddress = options.connectionsPerAddress;
     std::string error;
     // Bound first: with port 0 the public address is known only after binding.
     auto server = HttpServer::Bind(serverSettings, error);

@@ -95,6 +95,14 @@ ParsedOptions ParseServiceOptions(std::span<const std::string_view> args, int de
             const auto number = ReadNumber(*value, 1, 3600);
             if (!number) return fail("expected seconds from 1 to 3600");
             options.connectionTimeoutSeconds = static_cast<unsigned>(*number);
+        } else if (serving && name == "--receive-timeout") {
+            const auto number = ReadNumber(*value, 1, 3600);
+            if (!number) return fail("expected seconds from 1 to 3600");
+            options.receiveTimeoutSeconds = static_cast<unsigned>(*number);
+        } else if (serving && name == "--connections-per-address") {
+            const auto number = ReadNumber(*value, 1, 100000);
+            if (!number) return fail("expected a number from 1 to 100000");
+            options.connectionsPerAddress = static_cast<unsigned>(*number);
         } else {
             parsed.error = "unknown argument " + std::string(args[next]);
             return parsed;
@@ -140,7 +148,11 @@ std::string UsageText(int defaultPort) {
            "  --threads N             request threads (default 8)\n"
            "  --rate-limit N          creates per minute per client address (default 60, 0: off)\n"
            "  --limit-loopback        apply the rate limit to loopback clients too\n"
-           "  --connection-timeout S  drop idle or slow connections after S seconds (default 10)\n"
+           "  --connection-timeout S  drop connections silent for S seconds (default 10)\n"
+           "  --receive-timeout S     drop a client that takes over S seconds to send a\n"
+           "                          request, header and body (default 15)\n"
+           "  --connections-per-address N\n"
+           "                          open connections allowed per client address (default 32)\n"
            "\n"
            "export writes every link as one JSON object a line; import adds such lines\n"
            "all together or not at all (identical links already present are skipped).\n"

@@ -20,6 +20,8 @@ struct ServiceOptions {
     int createsPerMinute = 60;
     bool limitLoopback = false;
     unsigned connectionTimeoutSeconds = 10;
+    unsigned receiveTimeoutSeconds = 15;
+    unsigned connectionsPerAddress = 32;
     std::string transferFile = "-";           // export/import: "-" is stdout/stdin
     std::string blockListPath;                // "" for none; read again on SIGHUP
     std::vector<std::string> metricsFrom;     // ADDR[/PREFIX] allowed to read /metrics

@@ -144,7 +144,10 @@ std::optional<WebHost> NormalizeWebHost(std::string_view host) {
     std::transform(domain.begin(), domain.end(), domain.begin(), [](char c) {
         return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     });
-    if (domain.empty() || std::any_of(domain.begin(), domain.end(), IsForbiddenInDomain)) {
+    // Empty labels, except one trailing dot, are refused: "127.0.0.1.." would
+    // otherwise pass for a name while a resolver may take it for the address.
+    if (domain.empty() || domain.front() == '.' || domain.find("..") != std::string::npos ||
+        std::any_of(domain.begin(), domain.end(), IsForbiddenInDomain)) {
         return std::nullopt;
     }
     std::uint32_t address = 0;
@@ -155,9 +158,6 @@ std::optional<WebHost> NormalizeWebHost(std::string_view host) {
     }
     // "sho.rt." and "sho.rt" are one name to the resolver.
     if (domain.back() == '.') domain.pop_back();
-    if (domain.empty() || domain.find("..") != std::string::npos || domain.front() == '.') {
-        return std::nullopt;
-    }
     const bool isLocalhost = domain == "localhost" || domain.ends_with(".localhost");
     return WebHost{std::move(domain), isLocalhost};
 }

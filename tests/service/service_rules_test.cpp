@@ -159,6 +159,10 @@ TEST(CheckLongUrl, AcceptsOnlyAbsoluteWebAddressesAwayFromTheService) {
         {"http://256.0.0.1/", kBadHost},
         {"http://1.2.3.4.5/", kBadHost},
         {"http://08.0.0.1/", kBadHost},
+        // Found by fuzzing: empty labels made a number-like name pass as a domain.
+        {"http://12../", kBadHost},
+        {"http://127.0.0.1../", kBadHost},
+        {"http://example..com/", kBadHost},
         {"http://a@b@example.com/", kBadHost},
         {"http://exa%zzmple.com/", kBadHost},
         // Every spelling of this machine, on any port.

@@ -1,0 +1,65 @@
+// The JSON Lines import: any input either imports every line or nothing, and an
+// accepted record reads back the same after it is written out again.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "service/link_store.h"
+#include "service/link_transfer.h"
+
+namespace {
+
+// Keeps what InsertAll is given, all of it or (for a batch with a repeated alias)
+// none, as a real store would.
+class MemoryStore final : public brenvik::LinkStore {
+public:
+    brenvik::InsertOutcome Insert(const brenvik::Link&) override {
+        return brenvik::InsertOutcome::Failed;
+    }
+    brenvik::LookupResult FindByAlias(std::string_view) override { return {}; }
+    brenvik::LookupResult FindGeneratedFor(std::string_view) override { return {}; }
+    void CountVisit(std::string_view) override {}
+    brenvik::BatchOutcome InsertAll(std::span<const brenvik::Link> links) override {
+        brenvik::BatchOutcome outcome;
+        for (std::size_t i = 0; i < links.size(); ++i) {
+            for (std::size_t j = 0; j < i; ++j) {
+                if (links[j].alias == links[i].alias) {
+                    outcome.clashAt = i;
+                    return outcome;
+                }
+            }
+        }
+        links_.assign(links.begin(), links.end());
+        outcome.committed = true;
+        outcome.inserted = links.size();
+        return outcome;
+    }
+    bool ForEachLink(const std::function<bool(const brenvik::Link&)>&) override { return true; }
+
+    std::vector<brenvik::Link> links_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    std::string why;
+    if (const auto link = brenvik::LinkFromJsonLine(text, why)) {
+        const auto again = brenvik::LinkFromJsonLine(brenvik::LinkToJsonLine(*link), why);
+        if (!again || !(*again == *link)) std::abort();
+    }
+    std::FILE* in = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+    if (in == nullptr) return 0;
+    MemoryStore store;
+    const brenvik::ImportReport report = brenvik::ImportLinks(store, in);
+    std::fclose(in);
+    if (report.ok != (store.links_.size() == report.inserted && report.error.empty())) {
+        std::abort();
+    }
+    if (!report.ok && !store.links_.empty()) std::abort();
+    return 0;
+}

@@ -1,0 +1,226 @@
+// brenvik-shortd against clients that misbehave on purpose: ambiguous framing, endless
+// bodies, many connections from one address, bytes trickled one at a time.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shortd_process.h"
+
+namespace brenvik::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A raw TCP connection to the service from a chosen loopback address.
+class RawClient {
+public:
+    RawClient(int port, const char* from = "127.0.0.1") {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        inet_pton(AF_INET, from, &local.sin_addr);
+        sockaddr_in remote{};
+        remote.sin_family = AF_INET;
+        remote.sin_port = htons(static_cast<std::uint16_t>(port));
+        inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+            connect(fd_, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~RawClient() {
+        if (fd_ >= 0) close(fd_);
+    }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    bool IsConnected() const { return fd_ >= 0; }
+
+    bool Send(std::string_view bytes) {
+        return fd_ >= 0 && send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+                               static_cast<ssize_t>(bytes.size());
+    }
+
+    // Everything the service sends until it closes the connection or `timeout` passes.
+    // `closed` tells which.
+    std::string ReadUntilClosed(std::chrono::milliseconds timeout, bool& closed) {
+        std::string text;
+        closed = false;
+        const auto deadline = Clock::now() + timeout;
+        while (fd_ >= 0 && Clock::now() < deadline) {
+            pollfd ready{fd_, POLLIN, 0};
+            if (poll(&ready, 1, 50) <= 0) continue;
+            char buffer[4096];
+            const ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
+            if (got <= 0) {
+                closed = true;
+                break;
+            }
+            text.append(buffer, static_cast<std::size_t>(got));
+        }
+        return text;
+    }
+
+    // True when the service closed the connection within `timeout`.
+    bool ClosedWithin(std::chrono::milliseconds timeout) {
+        bool closed = false;
+        ReadUntilClosed(timeout, closed);
+        return closed;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+int CountReplies(const std::string& text) {
+    int replies = 0;
+    for (std::size_t at = text.find("HTTP/1.1 "); at != std::string::npos;
+         at = text.find("HTTP/1.1 ", at + 1)) {
+        ++replies;
+    }
+    return replies;
+}
+
+class HostileClientTest : public ::testing::Test {
+protected:
+    void Start(const std::vector<std::string>& args) {
+        service_.emplace(folder_.Path("links.db"), folder_.Path("log"), args);
+        ASSERT_TRUE(service_->IsRunning());
+    }
+    int Port() const { return service_->Port(); }
+
+    TempFolder folder_;
+    std::optional<ShortdProcess> service_;
+};
+
+TEST_F(HostileClientTest, AmbiguousFramingIsRefusedAndTheConnectionClosed) {
+    Start({});
+    const std::string form = "Content-Type: application/x-www-form-urlencoded\r\n";
+    const std::string follower = "GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n";
+    struct Case {
+        const char* name;
+        std::string request;
+    };
+    const std::vector<Case> cases = {
+        {"length and chunked",
+         "POST /create.php HTTP/1.1\r\nHost: x\r\n" + form +
+             "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nurl=x\r\n0\r\n\r\n"},
+        {"lengths that differ", "POST /create.php HTTP/1.1\r\nHost: x\r\n" + form +
+                                    "Content-Length: 5\r\nContent-Length: 7\r\n\r\nurl=xyz"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawClient client(Port());
+        ASSERT_TRUE(client.IsConnected());
+        ASSERT_TRUE(client.Send(c.request + follower));
+        bool closed = false;
+        const std::string replies = client.ReadUntilClosed(std::chrono::seconds(5), closed);
+        EXPECT_TRUE(replies.starts_with("HTTP/1.1 400 ")) << replies;
+        EXPECT_EQ(CountReplies(replies), 1) << replies;  // nothing after it is served
+        EXPECT_TRUE(closed);
+    }
+    // Equal repeated lengths are one length.
+    RawClient client(Port());
+    ASSERT_TRUE(
+        client.Send("GET /healthz HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n"
+                    "Content-Length: 0\r\nConnection: close\r\n\r\n"));
+    bool closed = false;
+    EXPECT_TRUE(
+        client.ReadUntilClosed(std::chrono::seconds(5), closed).starts_with("HTTP/1.1 200 "));
+}
+
+TEST_F(HostileClientTest, AnEndlessChunkedBodyIsCutShortAt64KiB) {
+    Start({});
+    RawClient client(Port());
+    ASSERT_TRUE(client.Send(
+        "POST /create.php HTTP/1.1\r\nHost: x\r\n"
+        "Content-Type: application/x-www-form-urlencoded\r\nTransfer-Encoding: chunked\r\n\r\n"));
+    const std::string chunk = "1000\r\n" + std::string(0x1000, 'x') + "\r\n";
+    constexpr std::size_t kMaxBytes = 16 * 1024 * 1024;
+    std::size_t sent = 0;
+    std::string reply;
+    bool closed = false;
+    while (sent < kMaxBytes && !closed) {
+        if (!client.Send(chunk)) break;
+        sent += chunk.size();
+        reply += client.ReadUntilClosed(std::chrono::milliseconds(0), closed);
+    }
+    reply += client.ReadUntilClosed(std::chrono::seconds(5), closed);
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 413 ")) << reply;
+    EXPECT_NE(reply.find("Connection: close"), std::string::npos);
+    EXPECT_TRUE(closed);
+    // Cut off near the limit, not after the whole stream.
+    EXPECT_LT(sent, std::size_t{4 * 1024 * 1024});
+}
+
+TEST_F(HostileClientTest, OneAddressCannotHoldEveryConnection) {
+    Start({"--connections-per-address", "8", "--threads", "2"});
+    constexpr int kGreedy = 40;
+    std::vector<std::unique_ptr<RawClient>> greedy;
+    for (int i = 0; i < kGreedy; ++i) {
+        greedy.push_back(std::make_unique<RawClient>(Port(), "127.0.0.2"));
+    }
+    int dropped = 0;
+    for (auto& client : greedy) {
+        if (!client->IsConnected() || client->ClosedWithin(std::chrono::milliseconds(100))) {
+            ++dropped;
+        }
+    }
+    EXPECT_GE(dropped, kGreedy - 8);
+    // Others are served at once.
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(SendRequest(HttpMethod::Get, service_->BaseUrl() + "/healthz").status, 200);
+    }
+}
+
+TEST_F(HostileClientTest, ATricklingClientIsCutAndOthersAreServedMeanwhile) {
+    Start({"--receive-timeout", "2", "--connection-timeout", "30", "--threads", "2"});
+    // More trickling connections than request threads, from several addresses.
+    constexpr int kTricklers = 24;
+    std::vector<std::unique_ptr<RawClient>> tricklers;
+    for (int i = 0; i < kTricklers; ++i) {
+        const std::string from = "127.0.0." + std::to_string(2 + i % 6);
+        tricklers.push_back(std::make_unique<RawClient>(Port(), from.c_str()));
+        ASSERT_TRUE(tricklers.back()->IsConnected());
+    }
+    const std::string request =
+        "POST /create.php HTTP/1.1\r\nHost: x\r\nX-Pad: " + std::string(200, 'p') + "\r\n\r\n";
+    const auto start = Clock::now();
+    std::vector<bool> cut(kTricklers, false);
+    int servedMeanwhile = 0;
+    // One byte per connection every 100 ms, never silent for long, never done.
+    for (std::size_t at = 0; at < request.size() && Clock::now() - start < std::chrono::seconds(12);
+         ++at) {
+        for (int i = 0; i < kTricklers; ++i) {
+            if (!cut[i] && !tricklers[i]->Send(request.substr(at, 1))) cut[i] = true;
+            if (!cut[i] && tricklers[i]->ClosedWithin(std::chrono::milliseconds(0))) cut[i] = true;
+        }
+        if (at % 10 == 0 &&
+            SendRequest(HttpMethod::Get, service_->BaseUrl() + "/healthz").status == 200) {
+            ++servedMeanwhile;
+        }
+        if (std::all_of(cut.begin(), cut.end(), [](bool c) { return c; })) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(std::all_of(cut.begin(), cut.end(), [](bool c) { return c; }));
+    EXPECT_GT(servedMeanwhile, 0);
+    // A whole request sent at once is unaffected by the limit.
+    EXPECT_EQ(SendRequest(HttpMethod::Get, service_->BaseUrl() + "/healthz").status, 200);
+}
+
+}  // namespace
+}  // namespace brenvik::testing

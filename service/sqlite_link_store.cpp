@@ -16,7 +16,8 @@ constexpr auto kVisitFlushInterval = std::chrono::seconds(1);
 
 constexpr const char* kLinkColumns =
     "alias, long_url, generated, created_at, visits, state, state_reason";
-constexpr const char* kInsertColumns = "alias, long_url, generated, created_at, visits";
+constexpr const char* kInsertColumns =
+    "alias, long_url, generated, created_at, visits, state, state_reason";
 
 // The schema, one step per version; a database at version N has had steps 1..N.
 // Steps are only ever appended. Step 1 also fits databases made before the schema
@@ -152,14 +153,13 @@ struct SqliteLinkStore::Connection {
         return begin.Prepare(db, "BEGIN") && beginImmediate.Prepare(db, "BEGIN IMMEDIATE") &&
                commit.Prepare(db, "COMMIT") && rollback.Prepare(db, "ROLLBACK") &&
                insert.Prepare(db, std::string("INSERT INTO links (") + kInsertColumns +
-                                      ") VALUES (?, ?, ?, ?, ?)") &&
+                                      ") VALUES (?, ?, ?, ?, ?, ?, ?)") &&
                byAlias.Prepare(db, "SELECT " + columns + " FROM links WHERE alias = ?") &&
                generatedFor.Prepare(
                    db, "SELECT " + columns +
                            " FROM links WHERE long_url = ? AND generated = 1 AND state < 2") &&
                addVisits.Prepare(db, "UPDATE links SET visits = visits + ? WHERE alias = ?") &&
-               everyLink.Prepare(
-                   db, "SELECT " + columns + " FROM links WHERE state < 2 ORDER BY alias");
+               everyLink.Prepare(db, "SELECT " + columns + " FROM links ORDER BY alias");
     }
 
     // Brings the schema up to the version this program knows, in one transaction.
@@ -207,6 +207,8 @@ struct SqliteLinkStore::Connection {
         use.Bind(3, std::int64_t{link.generated ? 1 : 0});
         use.Bind(4, link.createdAt);
         use.Bind(5, link.visits);
+        use.Bind(6, static_cast<std::int64_t>(link.state));
+        use.Bind(7, link.stateReason);
         const int rc = use.Step();
         if (rc == SQLITE_DONE) return InsertOutcome::Inserted;
         if (rc == SQLITE_CONSTRAINT_UNIQUE) return InsertOutcome::Clash;
@@ -417,8 +419,7 @@ BatchOutcome SqliteLinkStore::InsertAll(std::span<const Link> links) {
         if (inserted == InsertOutcome::Clash) {
             const LookupResult existing = db.Find(db.byAlias, link.alias);
             if (existing.status == LookupStatus::Found && existing.link.longUrl == link.longUrl &&
-                existing.link.generated == link.generated &&
-                existing.link.state != LinkState::Deleted) {
+                existing.link.generated == link.generated && existing.link.state == link.state) {
                 ++outcome.alreadyPresent;
                 continue;
             }

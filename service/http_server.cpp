@@ -36,11 +36,13 @@ struct RequestState {
     bool bodyTooLarge = false;
     std::string clientAddress;
     bool clientIsLoopback = false;
+    std::string forwardedFor;
     std::optional<HttpReply> reply;  // made by a create worker while the connection waits
     int status = 0;                  // 0 until a reply is queued
 
     HttpRequest AsRequest() const {
-        return {method, path, contentType, body, bodyTooLarge, clientAddress, clientIsLoopback};
+        return {method,       path,          contentType,      body,
+                bodyTooLarge, clientAddress, clientIsLoopback, forwardedFor};
     }
 };
 
@@ -149,6 +151,18 @@ struct HttpServer::Callbacks {
         ClientAddress client = DescribeClient(connection);
         state.clientAddress = std::move(client.text);
         state.clientIsLoopback = client.isLoopback;
+        MHD_get_connection_values(connection, MHD_HEADER_KIND, &JoinForwardedFor, &state);
+    }
+
+    // Every X-Forwarded-For line, in order, as one list.
+    static MHD_Result JoinForwardedFor(void* cls, MHD_ValueKind /*kind*/, const char* name,
+                                       const char* value) {
+        if (value != nullptr && strcasecmp(name, "X-Forwarded-For") == 0) {
+            std::string& joined = static_cast<RequestState*>(cls)->forwardedFor;
+            if (!joined.empty()) joined += ',';
+            joined += value;
+        }
+        return MHD_YES;
     }
 
     static MHD_Result QueueReply(MHD_Connection* connection, RequestState& state,

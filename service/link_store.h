@@ -9,12 +9,25 @@
 
 namespace brenvik {
 
+// What an operator has done with a link. Values are stored; only ever append.
+enum class LinkState : int {
+    Active = 0,
+    Disabled = 1,  // answers 410 Gone; can be enabled again
+    Deleted = 2,   // a tombstone: the alias stays taken so that it never points elsewhere
+};
+
+// "active", "disabled", "deleted": how states are written for people and files.
+const char* LinkStateName(LinkState state);
+std::optional<LinkState> LinkStateFromName(std::string_view name);
+
 struct Link {
     std::string alias;
     std::string longUrl;
     bool generated = false;      // the service chose the alias
     std::int64_t createdAt = 0;  // seconds since 1970
     std::int64_t visits = 0;
+    LinkState state = LinkState::Active;
+    std::string stateReason;  // why it was disabled, as the operator wrote it
 
     bool operator==(const Link&) const = default;
 };
@@ -28,6 +41,20 @@ enum class InsertOutcome {
 };
 
 enum class LookupStatus { Found, NotFound, Failed };
+
+enum class ChangeOutcome {
+    Changed,
+    NotFound,    // no such link (or, for all but a release, only its tombstone)
+    NotAllowed,  // a generated alias is never released
+    Failed,
+};
+
+struct StoreStats {
+    bool ok = false;
+    std::int64_t links = 0;  // not deleted
+    std::int64_t visits = 0;
+    std::int64_t linksSince = 0;  // made at or after the time asked about
+};
 
 struct LookupResult {
     LookupStatus status = LookupStatus::NotFound;
@@ -52,7 +79,7 @@ public:
     // acknowledged. Clashes are decided by the store's unique indexes.
     virtual InsertOutcome Insert(const Link& link) = 0;
     virtual LookupResult FindByAlias(std::string_view alias) = 0;
-    // The generated link made earlier for this address, if any.
+    // The generated link made earlier for this address, if any (deleted ones aside).
     virtual LookupResult FindGeneratedFor(std::string_view longUrl) = 0;
     // Counts one visit; the count may reach storage a little later.
     virtual void CountVisit(std::string_view alias) = 0;
@@ -60,9 +87,22 @@ public:
     // Adds all links or none: links already present unchanged are skipped; any other
     // clash or failure leaves the store as it was.
     virtual BatchOutcome InsertAll(std::span<const Link> links) = 0;
-    // Calls `visit` for each link in alias order, from one consistent snapshot; stops
-    // early when it returns false. False when reading failed.
+    // Calls `visit` for each link, tombstones of deleted ones included, in alias order,
+    // from one consistent snapshot; stops early when it returns false. False when
+    // reading failed.
     virtual bool ForEachLink(const std::function<bool(const Link&)>& visit) = 0;
+    // Whether the store answers now (for the health check).
+    virtual bool IsHealthy() = 0;
+
+    // Operator's tools. Up to `limit` links that are not deleted, newest first.
+    virtual bool ForNewestLinks(std::size_t limit,
+                                const std::function<void(const Link&)>& visit) = 0;
+    // Disables, enables or deletes a link that is not deleted yet.
+    virtual ChangeOutcome SetState(std::string_view alias, LinkState state,
+                                   std::string_view reason) = 0;
+    // Removes a deleted custom link's tombstone, so that its alias may be taken again.
+    virtual ChangeOutcome Release(std::string_view alias) = 0;
+    virtual StoreStats Stats(std::int64_t since) = 0;
 };
 
 }  // namespace brenvik

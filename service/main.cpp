@@ -4,11 +4,13 @@
 #include <string_view>
 #include <vector>
 
+#include "service/operator_commands.h"
 #include "service/service_commands.h"
 #include "service/service_options.h"
 
 int main(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
+    if (brenvik::IsOperatorCommand(args)) return brenvik::RunOperatorCommand(args);
     const brenvik::ParsedOptions parsed =
         brenvik::ParseServiceOptions(args, BRENVIK_DEFAULT_SERVICE_PORT);
     if (!parsed.error.empty()) {

@@ -24,6 +24,8 @@ inline constexpr const char* kAliasNotNormalized =
 inline constexpr const char* kAliasMixedScripts = "自定义短网址不能混用拉丁、希腊和西里尔字母";
 inline constexpr const char* kAliasReserved = "该短网址为保留名称";
 inline constexpr const char* kAliasTaken = "该短网址已被占用";
+inline constexpr const char* kHostBlocked = "该网址的主机已被屏蔽";
+inline constexpr const char* kAddressDisabled = "该网址的短网址已被管理员停用";
 
 inline constexpr const char* kRateLimited = "请求过于频繁，请稍后再试";
 inline constexpr const char* kMalformedEscape = "请求数据格式错误（百分号编码无效）";

@@ -4,16 +4,20 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
+#include "service/block_list.h"
 #include "service/http_server.h"
+#include "service/instrumented_link_store.h"
+#include "service/link_store_factory.h"
 #include "service/link_transfer.h"
 #include "service/listening_origins.h"
+#include "service/postgres_link_store.h"
 #include "service/shortening_service.h"
-#include "service/sqlite_link_store.h"
 
 namespace brenvik {
 
@@ -25,9 +29,20 @@ void ReportFailure(const std::string& what) {
     std::fprintf(stderr, "brenvik-shortd: %s\n", what.c_str());
 }
 
+// The database as it may be shown: a connection URI without its password.
+std::string DatabaseName(const std::string& database) {
+    if (!IsPostgresUri(database)) return database;
+    const std::size_t start = database.find("://") + 3;
+    const std::size_t authorityEnd = std::min(database.find_first_of("/?", start), database.size());
+    const std::size_t at = database.rfind('@', authorityEnd);
+    const std::size_t colon = database.find(':', start);
+    if (at == std::string::npos || at < start || colon > at) return database;
+    return database.substr(0, colon + 1) + "***" + database.substr(at);
+}
+
 // Opens the store; the default location's folder is made when missing, a path
 // given on the command line is taken as it stands.
-std::unique_ptr<SqliteLinkStore> OpenStore(const ServiceOptions& options) {
+std::unique_ptr<LinkStore> OpenStore(const ServiceOptions& options) {
     std::string path = options.databasePath;
     if (path.empty()) {
         path = DefaultDatabasePath();
@@ -41,8 +56,8 @@ std::unique_ptr<SqliteLinkStore> OpenStore(const ServiceOptions& options) {
         }
     }
     std::string error;
-    auto store = SqliteLinkStore::Open(path, error);
-    if (!store) ReportFailure("cannot open the database " + path + ": " + error);
+    auto store = OpenLinkStore(path, error);
+    if (!store) ReportFailure("cannot open the database " + DatabaseName(path) + ": " + error);
     return store;
 }
 
@@ -66,6 +81,13 @@ std::optional<ServiceSettings> MakeSettings(const ServiceOptions& options, int p
     }
     settings.createsPerMinute = options.createsPerMinute;
     settings.limitLoopback = options.limitLoopback;
+    // Both lists were checked when the command line was read.
+    for (const std::string& prefix : options.metricsFrom) {
+        settings.metricsFrom.push_back(*AddressPrefix::Parse(prefix));
+    }
+    for (const std::string& prefix : options.trustedProxies) {
+        settings.trustedProxies.push_back(*AddressPrefix::Parse(prefix));
+    }
     return settings;
 }
 
@@ -78,11 +100,25 @@ int RunService(const ServiceOptions& options) {
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGTERM);
     sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGHUP);  // not a stop: reloads the block list
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
-    auto store = OpenStore(options);
-    if (!store) return 1;
+    std::shared_ptr<const BlockList> blockList;
+    if (!options.blockListPath.empty()) {
+        std::string error;
+        auto loaded = BlockList::Load(options.blockListPath, error);
+        if (!loaded) {
+            ReportFailure("--block-list: " + error);
+            return 1;
+        }
+        blockList = std::make_shared<const BlockList>(std::move(*loaded));
+    }
+
+    auto openedStore = OpenStore(options);
+    if (!openedStore) return 1;
+    Metrics metrics;
+    auto store = std::make_unique<InstrumentedLinkStore>(*openedStore, metrics);
 
     HttpServerSettings serverSettings;
     serverSettings.listen = options.listen;
@@ -101,7 +137,8 @@ int RunService(const ServiceOptions& options) {
     bound.port = server->Port();
     const auto settings = MakeSettings(options, bound.port);
     if (!settings) return 1;
-    auto service = std::make_unique<ShorteningService>(*store, *settings);
+    auto service = std::make_unique<ShorteningService>(*store, *settings, &metrics);
+    service->SetBlockList(blockList);
     if (!server->Serve(*service, error)) {
         ReportFailure(error);
         return 1;
@@ -110,12 +147,23 @@ int RunService(const ServiceOptions& options) {
     std::fflush(stdout);
 
     int received = 0;
-    sigwait(&stopSignals, &received);
+    while (sigwait(&stopSignals, &received) == 0 && received == SIGHUP) {
+        if (options.blockListPath.empty()) continue;
+        std::string why;
+        auto reloaded = BlockList::Load(options.blockListPath, why);
+        if (!reloaded) {
+            ReportFailure("block list not reloaded, the old one stays: " + why);
+            continue;
+        }
+        std::fprintf(stderr, "brenvik-shortd: block list reloaded (%zu rules)\n", reloaded->size());
+        service->SetBlockList(std::make_shared<const BlockList>(std::move(*reloaded)));
+    }
     std::fprintf(stderr, "brenvik-shortd: stopping (signal %d)\n", received);
     server->Stop(kShutdownGrace);
     server.reset();
     service.reset();
     store.reset();
+    openedStore.reset();
     return 0;
 }
 

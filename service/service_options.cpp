@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <optional>
 
+#include "service/address_prefix.h"
+
 namespace brenvik {
 
 namespace {
@@ -68,6 +70,15 @@ ParsedOptions ParseServiceOptions(std::span<const std::string_view> args, int de
             if (!address)
                 return fail("expected ADDR:PORT with a numeric address, e.g. 127.0.0.1:8731");
             options.listen = *address;
+        } else if (serving && name == "--block-list") {
+            if (value->empty()) return fail("empty path");
+            options.blockListPath = *value;
+        } else if (serving && (name == "--metrics-from" || name == "--trusted-proxy")) {
+            if (!AddressPrefix::Parse(*value)) {
+                return fail("expected a numeric ADDR or ADDR/PREFIX, e.g. 10.0.0.0/8");
+            }
+            (name == "--metrics-from" ? options.metricsFrom : options.trustedProxies)
+                .emplace_back(*value);
         } else if (serving && name == "--public-url") {
             options.publicUrl = *value;
         } else if (serving && name == "--threads") {
@@ -117,15 +128,23 @@ std::string UsageText(int defaultPort) {
     return "usage: brenvik-shortd [options]          run the shortening service\n"
            "       brenvik-shortd export [--db PATH] [--output FILE]\n"
            "       brenvik-shortd import [--db PATH] [--input FILE]\n"
+           "       brenvik-shortd links|stats ...   operator commands (links --help)\n"
            "\n"
            "  --listen ADDR:PORT      address to listen on (default 127.0.0.1:" +
            port +
            ";\n"
            "                          port 0 picks a free one; IPv6 as [::1]:PORT)\n"
-           "  --db PATH               SQLite database (default " +
+           "  --db PATH|URI           SQLite database, or a postgresql:// address (default " +
            DefaultDatabasePath() +
            ")\n"
            "  --public-url URL        origin of the short addresses (default http://ADDR:PORT)\n"
+           "  --block-list FILE       hosts (and their subdomains) refused, one a line, # "
+           "comments;\n"
+           "                          read again on SIGHUP\n"
+           "  --trusted-proxy A[/P]   take the client from X-Forwarded-For for requests from\n"
+           "                          these proxies (repeatable)\n"
+           "  --metrics-from A[/P]    also answer GET /metrics to these peers (repeatable;\n"
+           "                          loopback always may)\n"
            "  --threads N             request threads (default 8)\n"
            "  --rate-limit N          creates per minute per client address (default 60, 0: off)\n"
            "  --limit-loopback        apply the rate limit to loopback clients too\n"

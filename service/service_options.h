@@ -3,6 +3,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "service/listen_address.h"
 
@@ -20,8 +21,11 @@ struct ServiceOptions {
     bool limitLoopback = false;
     unsigned connectionTimeoutSeconds = 10;
     unsigned receiveTimeoutSeconds = 15;
-    unsigned connectionsPerAddress = 64;  // 0: no limit
-    std::string transferFile = "-";       // export/import: "-" is stdout/stdin
+    unsigned connectionsPerAddress = 64;      // 0: no limit
+    std::string transferFile = "-";           // export/import: "-" is stdout/stdin
+    std::string blockListPath;                // "" for none; read again on SIGHUP
+    std::vector<std::string> metricsFrom;     // ADDR[/PREFIX] allowed to read /metrics
+    std::vector<std::string> trustedProxies;  // ADDR[/PREFIX] whose X-Forwarded-For counts
 };
 
 struct ParsedOptions {

@@ -1,6 +1,7 @@
 #include "service/shortening_service.h"
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 
 #include "common/percent_encoding.h"
@@ -26,7 +27,7 @@ struct CreateAnswer {
     int status = 200;
     bool success = false;
     std::string alias;
-    const char* message = "";
+    std::string message;
 };
 
 HttpReply HtmlPage(int status, std::string_view title, std::string_view bodyHtml) {
@@ -65,16 +66,41 @@ std::string LocationFor(std::string_view longUrl) {
 
 }  // namespace
 
-ShorteningService::ShorteningService(LinkStore& store, ServiceSettings settings)
-    : store_(store), settings_(std::move(settings)), rateLimiter_(settings_.createsPerMinute) {}
+ShorteningService::ShorteningService(LinkStore& store, ServiceSettings settings, Metrics* metrics)
+    : store_(store),
+      settings_(std::move(settings)),
+      rateLimiter_(settings_.createsPerMinute),
+      metrics_(metrics) {}
 
 std::string ShorteningService::ShortUrlFor(std::string_view alias) const {
     return settings_.publicUrl + "/" + PercentEncode(alias);
 }
 
 HttpReply ShorteningService::Handle(const HttpRequest& request) {
+    const auto start = std::chrono::steady_clock::now();
+    Route route = Route::Other;
+    HttpReply reply;
+    if (settings_.trustedProxies.empty()) {
+        reply = Dispatch(request, route);
+    } else {
+        // From here on the client is the one the trusted proxies name.
+        HttpRequest forwarded = request;
+        ClientIdentity client = ResolveClient(request.clientAddress, request.clientIsLoopback,
+                                              request.forwardedFor, settings_.trustedProxies);
+        forwarded.clientAddress = std::move(client.address);
+        forwarded.clientIsLoopback = client.isLoopback;
+        reply = Dispatch(forwarded, route);
+    }
+    if (metrics_ != nullptr) {
+        metrics_->CountRequest(route, reply.status, std::chrono::steady_clock::now() - start);
+    }
+    return reply;
+}
+
+HttpReply ShorteningService::Dispatch(const HttpRequest& request, Route& route) {
     const bool isGet = request.method == "GET" || request.method == "HEAD";
     if (request.path == "/create.php") {
+        route = Route::Create;
         if (request.method == "POST") return Create(request);
         HttpReply reply{405,
                         kJsonType,
@@ -91,13 +117,37 @@ HttpReply ShorteningService::Handle(const HttpRequest& request) {
         reply.headers.emplace_back("Allow", "GET, HEAD");
         return reply;
     }
-    if (request.path == "/") return HomePage();
-    if (request.path == "/healthz") return {200, "text/plain; charset=utf-8", "ok\n", {}};
+    if (request.path == "/") {
+        route = Route::Home;
+        return HomePage();
+    }
+    if (request.path == "/metrics") {
+        route = Route::Metrics;
+        return MetricsPage(request);
+    }
+    if (request.path == "/healthz") {
+        route = Route::Health;
+        if (store_.IsHealthy()) return {200, "text/plain; charset=utf-8", "ok\n", {}};
+        return {503, "text/plain; charset=utf-8", "数据库不可用\n", {{"Retry-After", "5"}}};
+    }
     if (request.path == "/favicon.ico" || request.path == "/robots.txt" ||
         request.path.size() < 2 || request.path.front() != '/') {
         return HtmlPage(404, "404", "<p>找不到该页面</p>");
     }
+    route = Route::Redirect;
     return Redirect(request.path.substr(1), request.method == "GET");
+}
+
+HttpReply ShorteningService::MetricsPage(const HttpRequest& request) {
+    if (metrics_ == nullptr) return HtmlPage(404, "404", "<p>找不到该页面</p>");
+    bool allowed = request.clientIsLoopback;
+    for (const AddressPrefix& prefix : settings_.metricsFrom) {
+        allowed = allowed || prefix.Contains(request.clientAddress);
+    }
+    if (!allowed) return HtmlPage(403, "403", "<p>不允许从该地址读取运行指标</p>");
+    const StoreStats stats = store_.Stats(0);
+    const std::int64_t links = stats.ok ? stats.links : -1;
+    return {200, "text/plain; version=0.0.4; charset=utf-8", metrics_->Render(links), {}};
 }
 
 HttpReply ShorteningService::Create(const HttpRequest& request) {
@@ -117,15 +167,22 @@ HttpReply ShorteningService::Create(const HttpRequest& request) {
                          .Finish();
         return reply;
     };
-    const auto reject = [&](int status, const char* message) {
+    const auto reject = [&](int status, std::string_view message) {
         answer.status = status;
         answer.message = message;
         return finish();
     };
 
+    // The store did not answer (the database is down or overloaded): worth a retry.
+    const auto unavailable = [&]() {
+        reply.headers.emplace_back("Retry-After", "5");
+        return reject(503, kStoreFailed);
+    };
+
     if (request.bodyTooLarge) return reject(413, kTooLarge);
     if (settings_.limitLoopback || !request.clientIsLoopback) {
-        const int waitSeconds = rateLimiter_.SecondsUntilAllowed(request.clientAddress);
+        const int waitSeconds =
+            rateLimiter_.SecondsUntilAllowed(RateLimitKey(request.clientAddress));
         if (waitSeconds > 0) {
             reply.headers.emplace_back("Retry-After", std::to_string(waitSeconds));
             return reject(429, kRateLimited);
@@ -150,6 +207,11 @@ HttpReply ShorteningService::Create(const HttpRequest& request) {
         return reject(400, broken);
     }
     if (const char* broken = CheckAlias(answer.alias)) return reject(400, broken);
+    if (const auto blocks = CurrentBlockList()) {
+        if (const std::string* rule = blocks->Match(longUrl)) {
+            return reject(403, std::string(kHostBlocked) + "（规则：" + *rule + "）");
+        }
+    }
 
     Link link;
     link.longUrl = longUrl;
@@ -165,7 +227,10 @@ HttpReply ShorteningService::Create(const HttpRequest& request) {
         link.generated = true;
         for (int attempt = 0; attempt < kGeneratedAliasAttempts; ++attempt) {
             const LookupResult earlier = store_.FindGeneratedFor(longUrl);
-            if (earlier.status == LookupStatus::Found) return found(earlier.link, kFoundAgain);
+            if (earlier.status == LookupStatus::Found) {
+                if (earlier.link.state != LinkState::Active) return reject(403, kAddressDisabled);
+                return found(earlier.link, kFoundAgain);
+            }
             if (earlier.status == LookupStatus::Failed) break;
             link.alias = GenerateAlias();
             if (link.alias.empty()) break;
@@ -176,7 +241,7 @@ HttpReply ShorteningService::Create(const HttpRequest& request) {
             // generated link for this address; the look-up above tells them apart.
         }
         answer.alias.clear();
-        return reject(500, kStoreFailed);
+        return unavailable();
     }
 
     link.alias = answer.alias;
@@ -185,11 +250,13 @@ HttpReply ShorteningService::Create(const HttpRequest& request) {
     if (outcome == InsertOutcome::Clash) {
         const LookupResult holder = store_.FindByAlias(link.alias);
         if (holder.status == LookupStatus::Found) {
-            if (holder.link.longUrl == longUrl) return found(holder.link, kFoundAgain);
+            if (holder.link.longUrl == longUrl && holder.link.state == LinkState::Active) {
+                return found(holder.link, kFoundAgain);
+            }
             return reject(409, kAliasTaken);
         }
     }
-    return reject(500, kStoreFailed);
+    return unavailable();
 }
 
 HttpReply ShorteningService::Redirect(std::string_view encodedAlias, bool countVisit) {
@@ -200,12 +267,22 @@ HttpReply ShorteningService::Redirect(std::string_view encodedAlias, bool countV
     const LookupResult result =
         IsValidUtf8(*alias) ? store_.FindByAlias(*alias) : LookupResult{LookupStatus::NotFound, {}};
     if (result.status == LookupStatus::Failed) {
-        return HtmlPage(500, "500", "<p>服务暂时无法读取短网址，请稍后再试</p>");
+        HttpReply reply = HtmlPage(503, "503", "<p>服务暂时无法读取短网址，请稍后再试</p>");
+        reply.headers.emplace_back("Retry-After", "5");
+        return reply;
     }
     if (result.status == LookupStatus::NotFound) {
         return HtmlPage(
             404, "404",
             "<h1>找不到短网址</h1>\n<p>“" + HtmlEscape(*alias) + "” 不是本服务生成的短网址。</p>");
+    }
+    if (result.link.state != LinkState::Active) return GonePage(result.link);
+    if (const auto blocks = CurrentBlockList()) {
+        if (const std::string* rule = blocks->Match(result.link.longUrl)) {
+            return HtmlPage(410, "410",
+                            "<h1>该短网址已被停用</h1>\n<p>目标网址的主机已被屏蔽（规则：" +
+                                HtmlEscape(*rule) + "）。</p>");
+        }
     }
     if (countVisit) store_.CountVisit(result.link.alias);
     HttpReply reply{302, kHtmlType, {}, {}};
@@ -214,6 +291,27 @@ HttpReply ShorteningService::Redirect(std::string_view encodedAlias, bool countV
     reply.headers.emplace_back("Location", location);
     reply.headers.emplace_back("Cache-Control", "private, max-age=60");
     return reply;
+}
+
+HttpReply ShorteningService::GonePage(const Link& link) {
+    if (link.state == LinkState::Deleted) {
+        return HtmlPage(410, "410", "<h1>该短网址已被删除</h1>");
+    }
+    std::string body =
+        "<h1>该短网址已被停用</h1>\n<p>“" + HtmlEscape(link.alias) + "” 已被本服务的管理员停用";
+    body += link.stateReason.empty() ? "。" : "，原因：" + HtmlEscape(link.stateReason) + "。";
+    body += "</p>";
+    return HtmlPage(410, "410", body);
+}
+
+void ShorteningService::SetBlockList(std::shared_ptr<const BlockList> blockList) {
+    std::lock_guard lock(blockListMutex_);
+    blockList_ = std::move(blockList);
+}
+
+std::shared_ptr<const BlockList> ShorteningService::CurrentBlockList() const {
+    std::lock_guard lock(blockListMutex_);
+    return blockList_;
 }
 
 HttpReply ShorteningService::HomePage() const {

@@ -1,13 +1,19 @@
 #pragma once
 
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "service/address_prefix.h"
+#include "service/block_list.h"
 #include "service/link_rules.h"
 #include "service/link_store.h"
+#include "service/metrics.h"
 #include "service/rate_limiter.h"
+#include "service/trusted_proxies.h"
 
 namespace brenvik {
 
@@ -28,8 +34,9 @@ struct HttpRequest {
     std::string_view contentType;  // "" when the header is absent
     std::string_view body;
     bool bodyTooLarge = false;
-    std::string clientAddress;
+    std::string clientAddress;  // the peer
     bool clientIsLoopback = false;
+    std::string forwardedFor;  // X-Forwarded-For, its lines joined with ","
 };
 
 struct ServiceSettings {
@@ -39,25 +46,40 @@ struct ServiceSettings {
     std::vector<WebOrigin> ownOrigins;
     int createsPerMinute = 60;  // per client address; 0: no limit
     bool limitLoopback = false;
+    // Peers besides loopback that may read /metrics.
+    std::vector<AddressPrefix> metricsFrom;
+    // Proxies whose X-Forwarded-For names the client.
+    std::vector<AddressPrefix> trustedProxies;
 };
 
 // The service's answers, independent of the HTTP library: creates at POST
 // /create.php, redirects at GET /<alias>, a home page and a health check.
 class ShorteningService {
 public:
-    ShorteningService(LinkStore& store, ServiceSettings settings);
+    // `metrics`, when given, counts every request and is served at /metrics; it must
+    // outlive the service.
+    ShorteningService(LinkStore& store, ServiceSettings settings, Metrics* metrics = nullptr);
 
     HttpReply Handle(const HttpRequest& request);
+    // Hosts refused from now on (null: none); safe while requests are served.
+    void SetBlockList(std::shared_ptr<const BlockList> blockList);
 
 private:
+    HttpReply Dispatch(const HttpRequest& request, Route& route);
     HttpReply Create(const HttpRequest& request);
+    HttpReply MetricsPage(const HttpRequest& request);
     HttpReply Redirect(std::string_view encodedAlias, bool countVisit);
     HttpReply HomePage() const;
+    static HttpReply GonePage(const Link& link);
+    std::shared_ptr<const BlockList> CurrentBlockList() const;
     std::string ShortUrlFor(std::string_view alias) const;
 
     LinkStore& store_;
     const ServiceSettings settings_;
     RateLimiter rateLimiter_;
+    mutable std::mutex blockListMutex_;
+    std::shared_ptr<const BlockList> blockList_;
+    Metrics* const metrics_;
 };
 
 }  // namespace brenvik

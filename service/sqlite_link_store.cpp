@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstdio>
 
 namespace brenvik {
@@ -11,7 +14,36 @@ namespace {
 constexpr int kBusyTimeoutMs = 5000;
 constexpr auto kVisitFlushInterval = std::chrono::seconds(1);
 
-constexpr const char* kLinkColumns = "alias, long_url, generated, created_at, visits";
+constexpr const char* kLinkColumns =
+    "alias, long_url, generated, created_at, visits, state, state_reason";
+constexpr const char* kInsertColumns =
+    "alias, long_url, generated, created_at, visits, state, state_reason";
+
+// The schema, one step per version; a database at version N has had steps 1..N.
+// Steps are only ever appended. Step 1 also fits databases made before the schema
+// carried a version, which hold exactly its tables.
+constexpr std::array kSchemaSteps = {
+    // 1: the links; one generated alias per address, so that racing requests for the
+    // same address end with one link as well.
+    "CREATE TABLE IF NOT EXISTS links ("
+    " id INTEGER PRIMARY KEY,"
+    " alias TEXT NOT NULL,"
+    " long_url TEXT NOT NULL,"
+    " generated INTEGER NOT NULL,"
+    " created_at INTEGER NOT NULL,"
+    " visits INTEGER NOT NULL DEFAULT 0);"
+    "CREATE UNIQUE INDEX IF NOT EXISTS links_alias ON links(alias);"
+    "CREATE UNIQUE INDEX IF NOT EXISTS links_generated_url ON links(long_url)"
+    " WHERE generated = 1;",
+    // 2: what an operator did with a link; a deleted link's address may get a new
+    // generated alias.
+    "ALTER TABLE links ADD COLUMN state INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE links ADD COLUMN state_reason TEXT NOT NULL DEFAULT '';"
+    "DROP INDEX links_generated_url;"
+    "CREATE UNIQUE INDEX links_generated_url ON links(long_url)"
+    " WHERE generated = 1 AND state < 2;"
+    "CREATE INDEX links_created ON links(created_at);",
+};
 
 void ReportError(sqlite3* db, const char* what) {
     std::fprintf(stderr, "brenvik-shortd: database: %s: %s\n", what,
@@ -72,6 +104,8 @@ Link ReadLinkRow(sqlite3_stmt* stmt) {
     link.generated = sqlite3_column_int64(stmt, 2) != 0;
     link.createdAt = sqlite3_column_int64(stmt, 3);
     link.visits = sqlite3_column_int64(stmt, 4);
+    link.state = static_cast<LinkState>(sqlite3_column_int(stmt, 5));
+    link.stateReason = ColumnText(stmt, 6);
     return link;
 }
 
@@ -114,32 +148,56 @@ struct SqliteLinkStore::Connection {
         // FULL: the WAL is synced at every commit, so an acknowledged link is on disk,
         // not only in the kernel's cache (NORMAL would survive kill -9 but not a power cut).
         if (!Run("PRAGMA journal_mode = WAL") || !Run("PRAGMA synchronous = FULL")) return false;
-        if (isWriter && !Run("CREATE TABLE IF NOT EXISTS links ("
-                             " id INTEGER PRIMARY KEY,"
-                             " alias TEXT NOT NULL,"
-                             " long_url TEXT NOT NULL,"
-                             " generated INTEGER NOT NULL,"
-                             " created_at INTEGER NOT NULL,"
-                             " visits INTEGER NOT NULL DEFAULT 0)")) {
-            return false;
-        }
-        if (isWriter &&
-            (!Run("CREATE UNIQUE INDEX IF NOT EXISTS links_alias ON links(alias)") ||
-             // One generated alias per address, so that racing requests for the same
-             // address end with one link as well.
-             !Run("CREATE UNIQUE INDEX IF NOT EXISTS links_generated_url ON links(long_url)"
-                  " WHERE generated = 1"))) {
-            return false;
-        }
+        if (isWriter && !Migrate()) return false;
         const std::string columns = kLinkColumns;
         return begin.Prepare(db, "BEGIN") && beginImmediate.Prepare(db, "BEGIN IMMEDIATE") &&
                commit.Prepare(db, "COMMIT") && rollback.Prepare(db, "ROLLBACK") &&
-               insert.Prepare(db, "INSERT INTO links (" + columns + ") VALUES (?, ?, ?, ?, ?)") &&
+               insert.Prepare(db, std::string("INSERT INTO links (") + kInsertColumns +
+                                      ") VALUES (?, ?, ?, ?, ?, ?, ?)") &&
                byAlias.Prepare(db, "SELECT " + columns + " FROM links WHERE alias = ?") &&
                generatedFor.Prepare(
-                   db, "SELECT " + columns + " FROM links WHERE long_url = ? AND generated = 1") &&
+                   db, "SELECT " + columns +
+                           " FROM links WHERE long_url = ? AND generated = 1 AND state < 2") &&
                addVisits.Prepare(db, "UPDATE links SET visits = visits + ? WHERE alias = ?") &&
                everyLink.Prepare(db, "SELECT " + columns + " FROM links ORDER BY alias");
+    }
+
+    // Brings the schema up to the version this program knows, in one transaction.
+    bool Migrate() {
+        if (!Run("BEGIN IMMEDIATE")) return false;
+        Statement version;
+        int current = 0;
+        if (!Run("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)") ||
+            !version.Prepare(db, "SELECT version FROM schema_version")) {
+            Run("ROLLBACK");
+            return false;
+        }
+        const bool hasRow = sqlite3_step(version.get()) == SQLITE_ROW;
+        if (hasRow) current = sqlite3_column_int(version.get(), 0);
+        sqlite3_reset(version.get());
+        if (current > static_cast<int>(kSchemaSteps.size())) {
+            std::fprintf(stderr,
+                         "brenvik-shortd: database: schema version %d is newer than this "
+                         "program knows (%zu)\n",
+                         current, kSchemaSteps.size());
+            Run("ROLLBACK");
+            return false;
+        }
+        for (std::size_t step = static_cast<std::size_t>(current); step < kSchemaSteps.size();
+             ++step) {
+            if (sqlite3_exec(db, kSchemaSteps[step], nullptr, nullptr, nullptr) != SQLITE_OK) {
+                Run("ROLLBACK");
+                return false;
+            }
+        }
+        const std::string stamp = (hasRow ? "UPDATE schema_version SET version = "
+                                          : "INSERT INTO schema_version VALUES (") +
+                                  std::to_string(kSchemaSteps.size()) + (hasRow ? "" : ")");
+        if (!Run(stamp) || !Run("COMMIT")) {
+            Run("ROLLBACK");
+            return false;
+        }
+        return true;
     }
 
     InsertOutcome InsertRow(const Link& link) {
@@ -149,6 +207,8 @@ struct SqliteLinkStore::Connection {
         use.Bind(3, std::int64_t{link.generated ? 1 : 0});
         use.Bind(4, link.createdAt);
         use.Bind(5, link.visits);
+        use.Bind(6, static_cast<std::int64_t>(link.state));
+        use.Bind(7, link.stateReason);
         const int rc = use.Step();
         if (rc == SQLITE_DONE) return InsertOutcome::Inserted;
         if (rc == SQLITE_CONSTRAINT_UNIQUE) return InsertOutcome::Clash;
@@ -359,7 +419,7 @@ BatchOutcome SqliteLinkStore::InsertAll(std::span<const Link> links) {
         if (inserted == InsertOutcome::Clash) {
             const LookupResult existing = db.Find(db.byAlias, link.alias);
             if (existing.status == LookupStatus::Found && existing.link.longUrl == link.longUrl &&
-                existing.link.generated == link.generated) {
+                existing.link.generated == link.generated && existing.link.state == link.state) {
                 ++outcome.alreadyPresent;
                 continue;
             }
@@ -381,6 +441,14 @@ BatchOutcome SqliteLinkStore::InsertAll(std::span<const Link> links) {
     return outcome;
 }
 
+bool SqliteLinkStore::IsHealthy() {
+    auto reader = TakeReader();
+    if (!reader) return false;
+    const bool ok = reader->Run("SELECT count(*) FROM schema_version");
+    ReturnReader(std::move(reader));
+    return ok;
+}
+
 bool SqliteLinkStore::ForEachLink(const std::function<bool(const Link&)>& visit) {
     auto reader = TakeReader();
     if (!reader) return false;
@@ -399,6 +467,97 @@ bool SqliteLinkStore::ForEachLink(const std::function<bool(const Link&)>& visit)
     reader->Step(reader->commit);
     ReturnReader(std::move(reader));
     return ok;
+}
+
+bool SqliteLinkStore::ForNewestLinks(std::size_t limit,
+                                     const std::function<void(const Link&)>& visit) {
+    auto reader = TakeReader();
+    if (!reader) return false;
+    bool ok = false;
+    {
+        Statement newest;
+        if (newest.Prepare(reader->db, std::string("SELECT ") + kLinkColumns +
+                                           " FROM links WHERE state < 2"
+                                           " ORDER BY created_at DESC, id DESC LIMIT ?")) {
+            StatementUse use(newest);
+            use.Bind(1, static_cast<std::int64_t>(std::min<std::size_t>(limit, INT64_MAX)));
+            int rc;
+            while ((rc = use.Step()) == SQLITE_ROW) visit(ReadLinkRow(use.get()));
+            ok = rc == SQLITE_DONE;
+        }
+        if (!ok) ReportError(reader->db, "list");
+    }
+    ReturnReader(std::move(reader));
+    return ok;
+}
+
+ChangeOutcome SqliteLinkStore::SetState(std::string_view alias, LinkState state,
+                                        std::string_view reason) {
+    std::lock_guard lock(writerMutex_);
+    Connection& db = *writer_;
+    Statement update;
+    if (!update.Prepare(
+            db.db, "UPDATE links SET state = ?, state_reason = ? WHERE alias = ? AND state < 2")) {
+        ReportError(db.db, "change");
+        return ChangeOutcome::Failed;
+    }
+    StatementUse use(update);
+    use.Bind(1, static_cast<std::int64_t>(state));
+    use.Bind(2, reason);
+    use.Bind(3, alias);
+    if (use.Step() != SQLITE_DONE) {
+        ReportError(db.db, "change");
+        return ChangeOutcome::Failed;
+    }
+    return sqlite3_changes(db.db) > 0 ? ChangeOutcome::Changed : ChangeOutcome::NotFound;
+}
+
+ChangeOutcome SqliteLinkStore::Release(std::string_view alias) {
+    std::lock_guard lock(writerMutex_);
+    Connection& db = *writer_;
+    const LookupResult found = db.Find(db.byAlias, alias);
+    if (found.status == LookupStatus::Failed) return ChangeOutcome::Failed;
+    if (found.status == LookupStatus::NotFound || found.link.state != LinkState::Deleted) {
+        return ChangeOutcome::NotFound;
+    }
+    if (found.link.generated) return ChangeOutcome::NotAllowed;
+    Statement remove;
+    if (!remove.Prepare(db.db,
+                        "DELETE FROM links WHERE alias = ? AND state = 2 AND generated = 0")) {
+        ReportError(db.db, "release");
+        return ChangeOutcome::Failed;
+    }
+    StatementUse use(remove);
+    use.Bind(1, alias);
+    if (use.Step() != SQLITE_DONE) {
+        ReportError(db.db, "release");
+        return ChangeOutcome::Failed;
+    }
+    return sqlite3_changes(db.db) > 0 ? ChangeOutcome::Changed : ChangeOutcome::NotFound;
+}
+
+StoreStats SqliteLinkStore::Stats(std::int64_t since) {
+    StoreStats stats;
+    auto reader = TakeReader();
+    if (!reader) return stats;
+    {
+        Statement count;
+        if (count.Prepare(reader->db,
+                          "SELECT count(*), coalesce(sum(visits), 0),"
+                          " coalesce(sum(created_at >= ?), 0) FROM links WHERE state < 2")) {
+            StatementUse use(count);
+            use.Bind(1, since);
+            if (use.Step() == SQLITE_ROW) {
+                stats.links = sqlite3_column_int64(use.get(), 0);
+                stats.visits = sqlite3_column_int64(use.get(), 1);
+                stats.linksSince = sqlite3_column_int64(use.get(), 2);
+                stats.ok = true;
+            }
+        }
+        if (!stats.ok) ReportError(reader->db, "stats");
+    }
+    ReturnReader(std::move(reader));
+    return stats;
 }
 
 }  // namespace brenvik

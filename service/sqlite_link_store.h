@@ -38,6 +38,12 @@ public:
     void CountVisit(std::string_view alias) override;
     BatchOutcome InsertAll(std::span<const Link> links) override;
     bool ForEachLink(const std::function<bool(const Link&)>& visit) override;
+    bool IsHealthy() override;
+    bool ForNewestLinks(std::size_t limit, const std::function<void(const Link&)>& visit) override;
+    ChangeOutcome SetState(std::string_view alias, LinkState state,
+                           std::string_view reason) override;
+    ChangeOutcome Release(std::string_view alias) override;
+    StoreStats Stats(std::int64_t since) override;
 
     struct Connection;
 

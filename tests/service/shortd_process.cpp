@@ -129,6 +129,10 @@ int ShortdProcess::Stop() {
     return status;
 }
 
+void ShortdProcess::Signal(int signal) const {
+    if (pid_ > 0) kill(pid_, signal);
+}
+
 void ShortdProcess::Kill() {
     if (pid_ <= 0) return;
     kill(pid_, SIGKILL);

@@ -43,6 +43,8 @@ public:
     int Stop();
     // SIGKILL: no chance to clean up.
     void Kill();
+    // Sends a signal and returns at once.
+    void Signal(int signal) const;
 
 private:
     pid_t pid_ = -1;

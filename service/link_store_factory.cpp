@@ -1,0 +1,13 @@
+#include "service/link_store_factory.h"
+
+#include "service/postgres_link_store.h"
+#include "service/sqlite_link_store.h"
+
+namespace brenvik {
+
+std::unique_ptr<LinkStore> OpenLinkStore(const std::string& database, std::string& error) {
+    if (IsPostgresUri(database)) return PostgresLinkStore::Open(database, error);
+    return SqliteLinkStore::Open(database, error);
+}
+
+}  // namespace brenvik

@@ -1,0 +1,254 @@
+// What every store guarantees, checked against each backend: SQLite in a temporary
+// file and PostgreSQL on a throw-away server.
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <thread>
+
+#include "postgres_server.h"
+#include "service/link_store_factory.h"
+#include "shortd_process.h"
+
+namespace brenvik::testing {
+namespace {
+
+Link MakeLink(std::string alias, std::string longUrl, bool generated = false) {
+    Link link;
+    link.alias = std::move(alias);
+    link.longUrl = std::move(longUrl);
+    link.generated = generated;
+    link.createdAt = 1700000000;
+    return link;
+}
+
+class LinkStoreTest : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override {
+        if (GetParam() == "postgres") {
+            PostgresServer& server = SharedPostgres();
+            ASSERT_TRUE(server.IsRunning()) << server.Error();
+            database_ = server.CreateDatabase();
+            ASSERT_FALSE(database_.empty());
+        } else {
+            database_ = folder_.Path("links.db").string();
+        }
+        store_ = Open();
+        ASSERT_NE(store_, nullptr);
+    }
+
+    std::unique_ptr<LinkStore> Open() {
+        std::string error;
+        auto store = OpenLinkStore(database_, error);
+        EXPECT_NE(store, nullptr) << error;
+        return store;
+    }
+
+    // The first value of a statement run beside the store.
+    std::string Query(const std::string& sql) {
+        if (GetParam() == "postgres") return PostgresServer::Query(database_, sql);
+        sqlite3* db = nullptr;
+        std::string value;
+        if (sqlite3_open(database_.c_str(), &db) == SQLITE_OK) {
+            sqlite3_stmt* stmt = nullptr;
+            if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
+                sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_text(stmt, 0) != nullptr) {
+                value = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+            }
+            sqlite3_finalize(stmt);
+        }
+        sqlite3_close(db);
+        return value;
+    }
+
+    TempFolder folder_;
+    std::string database_;
+    std::unique_ptr<LinkStore> store_;
+};
+
+TEST_P(LinkStoreTest, LinksComeBackAsStored) {
+    const std::vector<Link> links = {
+        MakeLink("abc123", "https://example.com/generated", true),
+        MakeLink("Abc123", "https://example.com/case"),  // aliases compare byte for byte
+        MakeLink("中文", "https://例子.cn/路径?q=\"quoted\"\\back"),
+        MakeLink("long", "https://example.com/" + std::string(8000, 'x'), true),
+        MakeLink("NULL", "https://example.com/{a,b}\\\"c\",NULL"),  // array-literal syntax
+    };
+    for (const Link& link : links) {
+        SCOPED_TRACE(link.alias);
+        ASSERT_EQ(store_->Insert(link), InsertOutcome::Inserted);
+    }
+    for (const Link& link : links) {
+        SCOPED_TRACE(link.alias);
+        const LookupResult found = store_->FindByAlias(link.alias);
+        ASSERT_EQ(found.status, LookupStatus::Found);
+        EXPECT_EQ(found.link, link);
+        const LookupResult generated = store_->FindGeneratedFor(link.longUrl);
+        EXPECT_EQ(generated.status, link.generated ? LookupStatus::Found : LookupStatus::NotFound);
+        if (link.generated) {
+            EXPECT_EQ(generated.link.alias, link.alias);
+        }
+    }
+    EXPECT_EQ(store_->FindByAlias("missing").status, LookupStatus::NotFound);
+    EXPECT_EQ(store_->FindByAlias("ABC123").status, LookupStatus::NotFound);
+    EXPECT_TRUE(store_->IsHealthy());
+}
+
+TEST_P(LinkStoreTest, UniqueIndexesDecideClashes) {
+    ASSERT_EQ(store_->Insert(MakeLink("taken", "https://example.com/a")), InsertOutcome::Inserted);
+    ASSERT_EQ(store_->Insert(MakeLink("gen1", "https://example.com/g", true)),
+              InsertOutcome::Inserted);
+    const struct {
+        const char* name;
+        Link link;
+        InsertOutcome expected;
+    } cases[] = {
+        {"same alias, other address", MakeLink("taken", "https://example.com/b"),
+         InsertOutcome::Clash},
+        {"same alias, same address", MakeLink("taken", "https://example.com/a"),
+         InsertOutcome::Clash},
+        {"second generated alias for an address", MakeLink("gen2", "https://example.com/g", true),
+         InsertOutcome::Clash},
+        {"custom alias for a generated address", MakeLink("custom", "https://example.com/g"),
+         InsertOutcome::Inserted},
+        {"generated alias for a custom address", MakeLink("gen3", "https://example.com/a", true),
+         InsertOutcome::Inserted},
+    };
+    for (const auto& [name, link, expected] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(store_->Insert(link), expected);
+    }
+    EXPECT_EQ(store_->FindByAlias("taken").link.longUrl, "https://example.com/a");
+    EXPECT_EQ(store_->FindGeneratedFor("https://example.com/g").link.alias, "gen1");
+}
+
+TEST_P(LinkStoreTest, RacingInsertsOfOneAliasHaveOneWinner) {
+    constexpr int kRacers = 16;
+    std::atomic<int> inserted{0}, clashed{0};
+    std::vector<std::thread> racers;
+    for (int i = 0; i < kRacers; ++i) {
+        racers.emplace_back([&, i] {
+            const InsertOutcome outcome =
+                store_->Insert(MakeLink("contested", "https://example.com/" + std::to_string(i)));
+            (outcome == InsertOutcome::Inserted ? inserted : clashed)++;
+            if (outcome == InsertOutcome::Failed) ADD_FAILURE() << "insert failed";
+        });
+    }
+    for (auto& racer : racers) racer.join();
+    EXPECT_EQ(inserted.load(), 1);
+    EXPECT_EQ(clashed.load(), kRacers - 1);
+
+    // The very same link from every thread: still one row, one Inserted.
+    inserted = 0;
+    clashed = 0;
+    racers.clear();
+    for (int i = 0; i < kRacers; ++i) {
+        racers.emplace_back([&] {
+            const InsertOutcome outcome =
+                store_->Insert(MakeLink("twin", "https://example.com/twin", true));
+            (outcome == InsertOutcome::Inserted ? inserted : clashed)++;
+        });
+    }
+    for (auto& racer : racers) racer.join();
+    EXPECT_EQ(inserted.load(), 1);
+    EXPECT_EQ(clashed.load(), kRacers - 1);
+}
+
+TEST_P(LinkStoreTest, VisitCountsAreKeptThroughClose) {
+    ASSERT_EQ(store_->Insert(MakeLink("counted", "https://example.com/")), InsertOutcome::Inserted);
+    for (int i = 0; i < 3; ++i) store_->CountVisit("counted");
+    store_->CountVisit("never-made");  // a link deleted meanwhile: nothing to count
+    store_.reset();
+    store_ = Open();
+    ASSERT_NE(store_, nullptr);
+    EXPECT_EQ(store_->FindByAlias("counted").link.visits, 3);
+}
+
+TEST_P(LinkStoreTest, InsertAllAddsEverythingOrNothing) {
+    ASSERT_EQ(store_->Insert(MakeLink("kept", "https://example.com/kept")),
+              InsertOutcome::Inserted);
+    const std::vector<Link> clashing = {MakeLink("new1", "https://example.com/1"),
+                                        MakeLink("kept", "https://example.com/other")};
+    BatchOutcome outcome = store_->InsertAll(clashing);
+    EXPECT_FALSE(outcome.committed);
+    EXPECT_EQ(outcome.clashAt, std::optional<std::size_t>(1));
+    EXPECT_EQ(store_->FindByAlias("new1").status, LookupStatus::NotFound);
+
+    const std::vector<Link> fine = {MakeLink("new1", "https://example.com/1"),
+                                    MakeLink("kept", "https://example.com/kept")};
+    outcome = store_->InsertAll(fine);
+    EXPECT_TRUE(outcome.committed);
+    EXPECT_EQ(outcome.inserted, 1u);
+    EXPECT_EQ(outcome.alreadyPresent, 1u);
+    EXPECT_EQ(store_->FindByAlias("new1").status, LookupStatus::Found);
+}
+
+TEST_P(LinkStoreTest, ForEachLinkGoesInAliasOrderAndStopsWhenAsked) {
+    for (const char* alias : {"b", "B", "a", "中", "c"}) {
+        ASSERT_EQ(store_->Insert(MakeLink(alias, std::string("https://example.com/") + alias)),
+                  InsertOutcome::Inserted);
+    }
+    std::vector<std::string> seen;
+    EXPECT_TRUE(store_->ForEachLink([&](const Link& link) {
+        seen.push_back(link.alias);
+        return true;
+    }));
+    EXPECT_EQ(seen, (std::vector<std::string>{"B", "a", "b", "c", "中"}));
+    seen.clear();
+    EXPECT_TRUE(store_->ForEachLink([&](const Link& link) {
+        seen.push_back(link.alias);
+        return seen.size() < 2;
+    }));
+    EXPECT_EQ(seen.size(), 2u);
+    // The store still works after a walk cut short.
+    EXPECT_EQ(store_->FindByAlias("c").status, LookupStatus::Found);
+}
+
+TEST_P(LinkStoreTest, SchemaCarriesItsVersionAndANewerOneIsRefused) {
+    EXPECT_EQ(Query("SELECT version FROM schema_version"), "2");
+    store_.reset();
+    store_ = Open();  // opening again leaves the schema as it is
+    ASSERT_NE(store_, nullptr);
+    EXPECT_EQ(Query("SELECT count(*) FROM schema_version"), "1");
+    store_.reset();
+    Query("UPDATE schema_version SET version = 99");
+    ASSERT_EQ(Query("SELECT version FROM schema_version"), "99");
+    std::string error;
+    EXPECT_EQ(OpenLinkStore(database_, error), nullptr);
+}
+
+// A database written before the schema carried a version is brought up to date with
+// its links intact.
+TEST(SqliteLinkStoreUpgrade, AnUnversionedDatabaseKeepsItsLinks) {
+    TempFolder folder;
+    const std::string path = folder.Path("old.db").string();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE links (id INTEGER PRIMARY KEY, alias TEXT NOT NULL,"
+                           " long_url TEXT NOT NULL, generated INTEGER NOT NULL,"
+                           " created_at INTEGER NOT NULL, visits INTEGER NOT NULL DEFAULT 0);"
+                           "CREATE UNIQUE INDEX links_alias ON links(alias);"
+                           "CREATE UNIQUE INDEX links_generated_url ON links(long_url)"
+                           " WHERE generated = 1;"
+                           "INSERT INTO links VALUES (1, 'old', 'https://example.com/', 1, 5, 7);",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    std::string error;
+    auto store = OpenLinkStore(path, error);
+    ASSERT_NE(store, nullptr) << error;
+    Link expected = MakeLink("old", "https://example.com/", true);
+    expected.createdAt = 5;
+    expected.visits = 7;
+    EXPECT_EQ(store->FindByAlias("old").link, expected);
+    EXPECT_EQ(store->FindGeneratedFor("https://example.com/").link.alias, "old");
+    EXPECT_EQ(store->Insert(MakeLink("new", "https://example.com/", true)), InsertOutcome::Clash);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, LinkStoreTest, ::testing::Values("sqlite", "postgres"),
+                         [](const auto& backend) { return backend.param; });
+
+}  // namespace
+}  // namespace brenvik::testing

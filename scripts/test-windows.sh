@@ -28,6 +28,10 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 wineserver -p 2>/dev/null || true  # already up for this prefix is fine too
 trap 'wineserver -k 2>/dev/null || true' EXIT
+# The first Wine program of a run starts Wine's own services, which live on
+# with the server and would inherit that program's output pipe: CTest would
+# then wait for it to close until its time-out. Start them here, on /dev/null.
+timeout 120 wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 
 echo "== tests under wine"
 status=0

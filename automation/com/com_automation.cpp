@@ -210,8 +210,11 @@ Variant GetProperty(AutomationObject& holder, const Text& property) {
 }
 
 bool SetProperty(AutomationObject& holder, const Text& property, const Argument& value) {
-    // A write needs a value: an omitted one fails rather than reaching the object.
+    // A write needs a value: an omitted one, or a variant that stands for one,
+    // fails rather than reaching the object.
     if (value.IsOmitted()) return false;
+    Variant given;
+    if (!value.ToVariant(given) || given.Type() == VariantType::Missing) return false;
     UniqueVariant ignored;
     return Invoke(holder, property, DISPATCH_PROPERTYPUT, std::span(&value, 1), ignored);
 }

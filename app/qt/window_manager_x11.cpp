@@ -23,7 +23,7 @@ xcb_atom_t Atom(xcb_connection_t* connection, std::string_view name) {
         connection,
         xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.data()),
         nullptr));
-    return reply ? reply->atom : XCB_ATOM_NONE;
+    return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
 }
 
 // The window the manager names itself on (_NET_SUPPORTING_WM_CHECK).

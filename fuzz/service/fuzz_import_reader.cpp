@@ -39,6 +39,18 @@ public:
         return outcome;
     }
     bool ForEachLink(const std::function<bool(const brenvik::Link&)>&) override { return true; }
+    bool IsHealthy() override { return true; }
+    bool ForNewestLinks(std::size_t, const std::function<void(const brenvik::Link&)>&) override {
+        return true;
+    }
+    brenvik::ChangeOutcome SetState(std::string_view, brenvik::LinkState,
+                                    std::string_view) override {
+        return brenvik::ChangeOutcome::NotFound;
+    }
+    brenvik::ChangeOutcome Release(std::string_view) override {
+        return brenvik::ChangeOutcome::NotFound;
+    }
+    brenvik::StoreStats Stats(std::int64_t) override { return {}; }
 
     std::vector<brenvik::Link> links_;
 };

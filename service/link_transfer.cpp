@@ -1,5 +1,7 @@
 #include "service/link_transfer.h"
 
+#include <stdio.h>
+
 #include <vector>
 
 #include "service/flat_json_reader.h"
@@ -22,12 +24,13 @@ const T* Member(const FlatJsonObject& object, std::string_view name, bool& wrong
 }
 
 // Reads one line without its end; false at end of input. A line longer than the
-// limit sets `tooLong`.
+// limit sets `tooLong`. getc_unlocked: the import is the stream's only user, and the
+// stream's lock per byte would otherwise cost more than parsing the line.
 bool ReadLine(std::FILE* in, std::string& line, bool& tooLong) {
     line.clear();
     int c;
     bool any = false;
-    while ((c = std::fgetc(in)) != EOF) {
+    while ((c = getc_unlocked(in)) != EOF) {
         any = true;
         if (c == '\n') return true;
         if (line.size() >= kMaxLineBytes) {

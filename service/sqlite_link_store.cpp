@@ -14,6 +14,11 @@ namespace {
 constexpr int kBusyTimeoutMs = 5000;
 constexpr auto kVisitFlushInterval = std::chrono::seconds(1);
 
+// A batch larger than this gets a page cache of up to 1 GiB while it is written.
+constexpr std::size_t kBulkInsertRows = 100000;
+constexpr const char* kBulkCacheSize = "PRAGMA cache_size = -1048576";
+constexpr const char* kUsualCacheSize = "PRAGMA cache_size = -2000";
+
 constexpr const char* kLinkColumns =
     "alias, long_url, generated, created_at, visits, state, state_reason";
 constexpr const char* kInsertColumns = "alias, long_url, generated, created_at, visits";
@@ -403,6 +408,18 @@ BatchOutcome SqliteLinkStore::InsertAll(std::span<const Link> links) {
     BatchOutcome outcome;
     std::lock_guard lock(writerMutex_);
     Connection& db = *writer_;
+    // Rows go in in the input's order, which is random for the alias index: a page
+    // cache that holds the indexes keeps a large import from reading and writing
+    // the same pages over and over. Back to the usual size when done.
+    const bool bulk = links.size() > kBulkInsertRows;
+    if (bulk) db.Run(kBulkCacheSize);
+    struct RestoreCache {
+        Connection& db;
+        bool bulk;
+        ~RestoreCache() {
+            if (bulk) db.Run(kUsualCacheSize);
+        }
+    } restore{db, bulk};
     if (!db.Step(db.beginImmediate)) {
         ReportError(db.db, "begin");
         return outcome;

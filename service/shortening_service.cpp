@@ -248,7 +248,7 @@ HttpReply ShorteningService::Create(const HttpRequest& request) {
     const InsertOutcome outcome = store_.Insert(link);
     if (outcome == InsertOutcome::Inserted) return found(link, kCreated);
     if (outcome == InsertOutcome::Clash) {
-        const LookupResult holder = store_.FindByAlias(link.alias);
+        const LookupResult holder = store_.FindByAliasWithoutVisits(link.alias);
         if (holder.status == LookupStatus::Found) {
             if (holder.link.longUrl == longUrl && holder.link.state == LinkState::Active) {
                 return found(holder.link, kFoundAgain);
@@ -264,8 +264,8 @@ HttpReply ShorteningService::Redirect(std::string_view encodedAlias, bool countV
     if (!alias) {
         return HtmlPage(400, "400", "<p>短网址格式错误（百分号编码无效）</p>");
     }
-    const LookupResult result =
-        IsValidUtf8(*alias) ? store_.FindByAlias(*alias) : LookupResult{LookupStatus::NotFound, {}};
+    const LookupResult result = IsValidUtf8(*alias) ? store_.FindByAliasWithoutVisits(*alias)
+                                                    : LookupResult{LookupStatus::NotFound, {}};
     if (result.status == LookupStatus::Failed) {
         HttpReply reply = HtmlPage(503, "503", "<p>服务暂时无法读取短网址，请稍后再试</p>");
         reply.headers.emplace_back("Retry-After", "5");

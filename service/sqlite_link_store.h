@@ -13,20 +13,27 @@
 
 namespace brenvik {
 
+struct SqliteTuning {
+    // The visit log is folded into the links once it holds more rows than this.
+    std::int64_t foldVisitsAboveRows = 2000000;
+};
+
 // Links in one SQLite file (WAL journal, synchronous=FULL, unique index on the alias).
 //
 // Creates from all request threads go to one writer thread, which commits whatever
 // has queued up in a single transaction and then wakes the waiting requests: one
 // fsync acknowledges a whole group, and every acknowledged link is on disk, so it
 // survives a killed process and a power cut alike. Visit counts are gathered in
-// memory and written once a second and at close; counts that fail to be written are
-// kept for the next try.
+// memory and appended to a visit log once a second and at close (counts that fail
+// to be written are kept for the next try); the log is folded into the links a
+// chunk at a time once it is long, and every read of a count adds what is still in it.
 // Reads use a pool of connections of their own, which WAL lets run beside the writer.
 class SqliteLinkStore final : public LinkStore {
 public:
     // Opens (creating when missing) the database at `path`. Null when it cannot be
     // opened or set up; `error` then says why.
-    static std::unique_ptr<SqliteLinkStore> Open(const std::string& path, std::string& error);
+    static std::unique_ptr<SqliteLinkStore> Open(const std::string& path, std::string& error,
+                                                 SqliteTuning tuning = {});
     // Writes the visit counts still pending and closes every connection.
     ~SqliteLinkStore() override;
     SqliteLinkStore(const SqliteLinkStore&) = delete;
@@ -34,6 +41,7 @@ public:
 
     InsertOutcome Insert(const Link& link) override;
     LookupResult FindByAlias(std::string_view alias) override;
+    LookupResult FindByAliasWithoutVisits(std::string_view alias) override;
     LookupResult FindGeneratedFor(std::string_view longUrl) override;
     void CountVisit(std::string_view alias) override;
     BatchOutcome InsertAll(std::span<const Link> links) override;
@@ -55,7 +63,7 @@ private:
     };
     using VisitCounts = std::unordered_map<std::string, std::int64_t>;
 
-    SqliteLinkStore(std::string path, std::unique_ptr<Connection> writer);
+    SqliteLinkStore(std::string path, std::unique_ptr<Connection> writer, SqliteTuning tuning);
 
     void RunWriter();
     // Writes the group in one transaction: all its links or, on an error other than a
@@ -64,13 +72,19 @@ private:
     // Adds the counts in a transaction of their own, so that a failure there never
     // costs a create; false when nothing was written.
     bool WriteVisits(const VisitCounts& visits);
+    // Folds the oldest part of the visit log into the links once the log is long; a
+    // chunk a call keeps each transaction short, so creates never wait long behind it.
+    void FoldVisits();
     // Puts counts that could not be written back for the next group (queueMutex_ held).
     void KeepVisits(const VisitCounts& visits);
     std::unique_ptr<Connection> TakeReader();
     void ReturnReader(std::unique_ptr<Connection> reader);
-    LookupResult Lookup(bool byAlias, std::string_view key);
+    // Runs one of a reader's prepared look-ups (a pointer to the Connection member).
+    template <typename Prepared>
+    LookupResult Lookup(Prepared Connection::*statement, std::string_view key);
 
     const std::string path_;
+    const SqliteTuning tuning_;
 
     std::mutex writerMutex_;  // one user of the writing connection at a time
     std::unique_ptr<Connection> writer_;
@@ -84,7 +98,9 @@ private:
     std::thread writerThread_;
 
     std::mutex readersMutex_;
+    std::condition_variable readerReturned_;
     std::vector<std::unique_ptr<Connection>> idleReaders_;
+    std::size_t readersOpen_ = 0;  // idle or in use
 };
 
 }  // namespace brenvik

@@ -5,8 +5,12 @@
 #   one create  brenvik-shorten versus curl | jq, both as whole processes (hyperfine)
 # Every load loop is bounded in time (DURATION); nothing leaves 127.0.0.1.
 #
+#   at scale    scale-benchmark.sh: databases of 10,000 to 10,000,000 links, random
+#               aliases beside nginx, table and chart under BUILD_DIR/bench-service-scale
+#
 # usage: bench/service/run-benchmark.sh [BUILD_DIR]   (default: build)
 #   DURATION=10s CONNECTIONS=50 WRK_THREADS=2 override the load settings.
+#   SCALE=quick runs the scale part with 10,000 and 100,000 links only, SCALE=no skips it.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -48,7 +52,9 @@ FreePort() {
 # Starts brenvik-shortd on a port of the system's choosing; sets shortdPid and base.
 StartShortd() {
   : > "$work/shortd.out"
-  "$shortd" --listen 127.0.0.1:0 --db "$work/links.db" >"$work/shortd.out" 2>>"$work/shortd.log" &
+  # wrk's connections all come from 127.0.0.1: lift the per-address limit above them.
+  "$shortd" --listen 127.0.0.1:0 --db "$work/links.db" --connections-per-address 1000 \
+    >"$work/shortd.out" 2>>"$work/shortd.log" &
   shortdPid=$!
   for _ in $(seq 100); do
     grep -q '^listening on ' "$work/shortd.out" && break
@@ -203,3 +209,10 @@ else
 fi
 echo
 echo "run-benchmark: $(grep -c "" "$work/shortd.log") request log lines written (the work folder is removed at exit)"
+
+# --- redirects at scale -------------------------------------------------------------
+case "${SCALE:-full}" in
+  no) ;;
+  quick) bash "$here/scale-benchmark.sh" --quick "$build" ;;
+  *) bash "$here/scale-benchmark.sh" "$build" ;;
+esac

@@ -35,6 +35,8 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
+[ -d "$build" ] || { echo "scale-benchmark: no build folder $build" >&2; exit 1; }
+build=$(cd "$build" && pwd)
 connections=${CONNECTIONS:-50}
 wrkThreads=${WRK_THREADS:-2}
 seed=${SEED:-20261212}
@@ -117,11 +119,19 @@ WrkFigures() {
     END { printf "%.0f %.2f %.2f %d\n", rps, p50, p99, errors }' "$1"
 }
 
-# wrk against BASE with the remaining arguments; the report goes to FILE.
+# Load FILE URL [SCRIPT ARGS...]: wrk against URL, with a Lua script and its
+# arguments when given; the report goes to FILE.
 Load() {
-  local file=$1 base=$2
+  local file=$1 url=$2
   shift 2
-  timeout "$wrkLimit" wrk -t"$wrkThreads" -c"$connections" -d"$duration" --latency "$@" "$base" > "$file"
+  if [ $# -gt 0 ]; then
+    local script=$1
+    shift
+    timeout "$wrkLimit" wrk -t"$wrkThreads" -c"$connections" -d"$duration" --latency \
+      -s "$script" "$url" -- "$@" > "$file"
+  else
+    timeout "$wrkLimit" wrk -t"$wrkThreads" -c"$connections" -d"$duration" --latency "$url" > "$file"
+  fi
 }
 
 nginxPort=$(FreePort)
@@ -174,7 +184,8 @@ for n in $sizes; do
   end=$(date +%s.%N)
   rm -f "$work/links-$n.jsonl"
   importSeconds=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f", b - a }')
-  dbBytes=$(cat "$db" "$db-wal" 2>/dev/null | wc -c)
+  dbBytes=$(stat -c %s "$db")
+  [ -f "$db-wal" ] && dbBytes=$((dbBytes + $(stat -c %s "$db-wal")))
   perLink=$(awk -v b="$dbBytes" -v n="$n" 'BEGIN { printf "%.0f", b / n }')
   echo "scale-benchmark: $n links: imported in $importSeconds s, $perLink bytes per link"
 
@@ -182,8 +193,8 @@ for n in $sizes; do
   # A short warm-up for both, so that neither run starts with cold connections.
   timeout 20 wrk -t"$wrkThreads" -c"$connections" -d2s -s "$here/random-aliases.lua" "$base" -- "$n" "$seed" > /dev/null
   timeout 20 wrk -t"$wrkThreads" -c"$connections" -d2s -s "$here/random-aliases.lua" "$nginxBase" -- "$n" "$seed" > /dev/null
-  Load "$work/wrk-shortd-$n.txt" "$base" -s "$here/random-aliases.lua" -- "$n" "$seed"
-  Load "$work/wrk-nginx-$n.txt" "$nginxBase" -s "$here/random-aliases.lua" -- "$n" "$seed"
+  Load "$work/wrk-shortd-$n.txt" "$base" "$here/random-aliases.lua" "$n" "$seed"
+  Load "$work/wrk-nginx-$n.txt" "$nginxBase" "$here/random-aliases.lua" "$n" "$seed"
   rss=$(ResidentMiB "$shortdPid")
   read -r sRps sP50 sP99 sErrors < <(WrkFigures "$work/wrk-shortd-$n.txt")
   read -r nRps nP50 nP99 _ < <(WrkFigures "$work/wrk-nginx-$n.txt")
@@ -204,7 +215,7 @@ for n in $sizes; do
 
   if [ "$n" -eq "$largest" ]; then
     # Creates of new addresses (each one fsynced before it is answered).
-    Load "$work/wrk-create.txt" "$base" -s "$here/create-distinct.lua" -- scale "$work"
+    Load "$work/wrk-create.txt" "$base" "$here/create-distinct.lua" scale "$work"
     read -r cRps _ cP99 cErrors < <(WrkFigures "$work/wrk-create.txt")
     # Then a short run that records each acknowledged link, kill -9 right after it,
     # and a restart: every recorded link must redirect.
@@ -214,8 +225,11 @@ for n in $sizes; do
     StartShortd "$db"
     cat "$work"/acked-kill-*.tsv | cut -f1 | sort -u > "$work/acked.txt"
     acked=$(wc -l < "$work/acked.txt")
-    missing=$(sed "s|^|$base/|" "$work/acked.txt" | xargs -r -n 200 curl -s -o /dev/null -w '%{http_code}\n' |
-      grep -vc '^302$' || true)
+    # curl writes the bodies of all but the first address to stdout; each status
+    # stands on a line of its own after its body.
+    redirected=$(sed "s|^|$base/|" "$work/acked.txt" | xargs -r -n 200 curl -s -o /dev/null -w '%{http_code}\n' |
+      grep -c '^302$' || true)
+    missing=$((acked - redirected))
     printf 'creates, %s links\t%s/s p99 %s ms\t\t\t%s errors; after kill -9, %s of %s acknowledged missing\n' \
       "$n" "$cRps" "$cP99" "$cErrors" "$missing" "$acked" >> "$extras"
     echo "scale-benchmark: $n links: creates $cRps/s; after kill -9, $missing of $acked acknowledged missing"

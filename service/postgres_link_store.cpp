@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 
 namespace brenvik {
 
@@ -20,6 +21,8 @@ constexpr auto kPoolWait = std::chrono::seconds(2);
 // each waiting for its own attempt.
 constexpr auto kConnectBackoff = std::chrono::seconds(1);
 constexpr auto kVisitFlushInterval = std::chrono::seconds(1);
+// Creates written in one statement at most; more wait for the next.
+constexpr std::size_t kMaxGroup = 1000;
 // Any one key, so that instances starting together create the schema one at a time.
 constexpr const char* kSchemaLockKey = "7311042019";
 
@@ -86,6 +89,23 @@ Link ReadLinkRow(const PGresult* result, int row) {
     return link;
 }
 
+// A PostgreSQL array literal of text elements, each quoted, so that any text
+// (commas, braces, quotes, backslashes, the word NULL) comes through as it is.
+std::string ArrayLiteral(const std::vector<std::string_view>& items) {
+    std::string literal = "{";
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) literal += ',';
+        literal += '"';
+        for (const char c : items[i]) {
+            if (c == '"' || c == '\\') literal += '\\';
+            literal += c;
+        }
+        literal += '"';
+    }
+    literal += '}';
+    return literal;
+}
+
 }  // namespace
 
 bool IsPostgresUri(std::string_view database) {
@@ -129,9 +149,13 @@ struct PostgresLinkStore::Connection {
 
     bool Prepare() {
         const std::string columns = kLinkColumns;
-        const std::array<std::pair<const char*, std::string>, 8> statements = {{
+        const std::array<std::pair<const char*, std::string>, 9> statements = {{
             {"insert", std::string("INSERT INTO links (") + kInsertColumns +
                            ") VALUES ($1, $2, $3, $4, $5) ON CONFLICT DO NOTHING"},
+            {"insert_many",
+             std::string("INSERT INTO links (") + kInsertColumns +
+                 ") SELECT * FROM unnest($1::text[], $2::text[], $3::boolean[], $4::bigint[],"
+                 " $5::bigint[]) ON CONFLICT DO NOTHING RETURNING alias, long_url, generated"},
             {"by_alias", "SELECT " + columns + " FROM links WHERE alias = $1"},
             {"generated_for",
              "SELECT " + columns + " FROM links WHERE long_url = $1 AND generated AND state < 2"},
@@ -322,12 +346,21 @@ std::unique_ptr<PostgresLinkStore> PostgresLinkStore::Open(const std::string& ur
     store->idle_.push_back(std::move(connection));
     store->open_ = 1;
     store->visitWriter_ = std::thread([raw = store.get()] { raw->RunVisitWriter(); });
+    store->insertWriter_ = std::thread([raw = store.get()] { raw->RunInsertWriter(); });
     return store;
 }
 
 PostgresLinkStore::PostgresLinkStore(std::string uri) : uri_(std::move(uri)) {}
 
 PostgresLinkStore::~PostgresLinkStore() {
+    if (insertWriter_.joinable()) {
+        {
+            std::lock_guard lock(insertMutex_);
+            insertsStopping_ = true;
+        }
+        insertArrived_.notify_all();
+        insertWriter_.join();
+    }
     if (visitWriter_.joinable()) {
         {
             std::lock_guard lock(visitsMutex_);
@@ -340,15 +373,84 @@ PostgresLinkStore::~PostgresLinkStore() {
 }
 
 InsertOutcome PostgresLinkStore::Insert(const Link& link) {
-    // A retry after a lost connection is safe: if the first try did commit, the row
-    // now clashes with itself, and the caller's look-up finds the same link.
+    PendingInsert pending;
+    pending.link = &link;
+    std::unique_lock lock(insertMutex_);
+    if (insertsStopping_) return InsertOutcome::Failed;
+    insertQueue_.push_back(&pending);
+    insertArrived_.notify_one();
+    groupWritten_.wait(lock, [&pending] { return pending.done; });
+    return pending.outcome;
+}
+
+void PostgresLinkStore::RunInsertWriter() {
+    std::unique_lock lock(insertMutex_);
+    while (true) {
+        insertArrived_.wait(lock, [this] { return insertsStopping_ || !insertQueue_.empty(); });
+        if (insertQueue_.empty()) return;  // stopping, nothing left
+        std::vector<PendingInsert*> group;
+        const std::size_t count = std::min(insertQueue_.size(), kMaxGroup);
+        group.assign(insertQueue_.begin(), insertQueue_.begin() + static_cast<long>(count));
+        insertQueue_.erase(insertQueue_.begin(), insertQueue_.begin() + static_cast<long>(count));
+        lock.unlock();
+        WriteGroup(group);
+        lock.lock();
+        for (PendingInsert* pending : group) pending->done = true;
+        groupWritten_.notify_all();
+    }
+}
+
+void PostgresLinkStore::WriteGroup(const std::vector<PendingInsert*>& group) {
+    std::vector<std::string_view> aliases, longUrls, generated, createdAt, visits;
+    std::vector<std::string> numbers;  // owns the numbers' text
+    numbers.reserve(group.size() * 2);
+    for (const PendingInsert* pending : group) {
+        const Link& link = *pending->link;
+        aliases.push_back(link.alias);
+        longUrls.push_back(link.longUrl);
+        generated.push_back(link.generated ? "t" : "f");
+        createdAt.push_back(numbers.emplace_back(std::to_string(link.createdAt)));
+        visits.push_back(numbers.emplace_back(std::to_string(link.visits)));
+    }
+    const std::string params[] = {ArrayLiteral(aliases), ArrayLiteral(longUrls),
+                                  ArrayLiteral(generated), ArrayLiteral(createdAt),
+                                  ArrayLiteral(visits)};
+    // A retry after a lost connection is safe: rows the first try did commit now
+    // clash with themselves, and the caller's look-up finds the same link.
     for (int attempt = 0; attempt < 2; ++attempt) {
         Lease connection = Borrow();
-        if (!connection) return InsertOutcome::Failed;
-        const InsertOutcome outcome = connection->InsertRow(link);
-        if (outcome != InsertOutcome::Failed || !connection->broken) return outcome;
+        if (!connection) break;
+        const Result result = connection->RunPrepared(
+            "insert", "insert_many", {&params[0], &params[1], &params[2], &params[3], &params[4]});
+        if (Succeeded(result)) {
+            // The rows written come back; every other one clashed (with a row there
+            // before, or with an earlier one of this group).
+            std::unordered_multimap<std::string_view, int> returned;
+            for (int row = 0; row < PQntuples(result.get()); ++row) {
+                returned.emplace(
+                    std::string_view(PQgetvalue(result.get(), row, 0),
+                                     static_cast<std::size_t>(PQgetlength(result.get(), row, 0))),
+                    row);
+            }
+            for (PendingInsert* pending : group) {
+                const Link& link = *pending->link;
+                pending->outcome = InsertOutcome::Clash;
+                auto [match, end] = returned.equal_range(link.alias);
+                for (; match != end; ++match) {
+                    const int row = match->second;
+                    if (Text(result.get(), row, 1) == link.longUrl &&
+                        (PQgetvalue(result.get(), row, 2)[0] == 't') == link.generated) {
+                        pending->outcome = InsertOutcome::Inserted;
+                        returned.erase(match);  // a twin later in the group clashed
+                        break;
+                    }
+                }
+            }
+            return;
+        }
+        if (!connection->broken) break;
     }
-    return InsertOutcome::Failed;
+    for (PendingInsert* pending : group) pending->outcome = InsertOutcome::Failed;
 }
 
 LookupResult PostgresLinkStore::FindByAlias(std::string_view alias) {

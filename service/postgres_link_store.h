@@ -15,10 +15,11 @@ namespace brenvik {
 
 // Links in a PostgreSQL database shared by any number of service instances.
 //
-// Each call borrows a connection from a small pool; a link is inserted with
-// ON CONFLICT DO NOTHING in its own transaction with synchronous_commit on, so the
-// unique indexes decide clashes between instances and an Inserted link is durable.
-// PostgreSQL groups the WAL flushes of concurrent commits itself.
+// Each call borrows a connection from a small pool. Creates from all request
+// threads go to one writer thread, which inserts whatever has queued up with one
+// INSERT … ON CONFLICT DO NOTHING RETURNING (synchronous_commit on) and then wakes
+// the waiting requests: one commit acknowledges a whole group, the unique
+// constraints decide clashes between instances, and an Inserted link is durable.
 //
 // Nothing waits without bound: connecting, each statement, the TCP link and the wait
 // for a free connection all have time limits, and after a failed connection attempt
@@ -55,6 +56,11 @@ public:
 private:
     using VisitCounts = std::unordered_map<std::string, std::int64_t>;
     class Lease;
+    struct PendingInsert {
+        const Link* link = nullptr;
+        InsertOutcome outcome = InsertOutcome::Failed;
+        bool done = false;
+    };
 
     explicit PostgresLinkStore(std::string uri);
 
@@ -62,6 +68,8 @@ private:
     Lease Borrow();
     void GiveBack(std::unique_ptr<Connection> connection);
     bool WriteVisits(const VisitCounts& visits);
+    void RunInsertWriter();
+    void WriteGroup(const std::vector<PendingInsert*>& group);
     void RunVisitWriter();
 
     const std::string uri_;
@@ -71,6 +79,13 @@ private:
     std::vector<std::unique_ptr<Connection>> idle_;
     std::size_t open_ = 0;  // borrowed plus idle
     std::chrono::steady_clock::time_point refuseConnectsUntil_{};
+
+    std::mutex insertMutex_;
+    std::condition_variable insertArrived_;
+    std::condition_variable groupWritten_;
+    std::vector<PendingInsert*> insertQueue_;
+    bool insertsStopping_ = false;
+    std::thread insertWriter_;
 
     std::mutex visitsMutex_;
     std::condition_variable visitWriterWake_;

@@ -3,6 +3,9 @@
 #   redirects   wrk, 50 connections, against the service and against nginx `return 302`
 #   creates     wrk with create-distinct.lua, each acknowledged create checked after kill -9
 #   one create  brenvik-shorten versus curl | jq, both as whole processes (hyperfine)
+#   PostgreSQL  redirects and creates with the links in a throw-away PostgreSQL cluster,
+#               one instance, then two instances on one database with the load spread
+#               over both (skipped when the postgresql package is missing)
 # Every load loop is bounded in time (DURATION); nothing leaves 127.0.0.1.
 #
 #   at scale    scale-benchmark.sh: databases of 10,000 to 10,000,000 links, random
@@ -38,9 +41,13 @@ done
 work=$(mktemp -d "${TMPDIR:-/tmp}/brenvik-bench-XXXXXX")
 shortdPid=""
 nginxPid=""
+extraPids=()
+pgData=""
 cleanup() {
   [ -n "$shortdPid" ] && kill "$shortdPid" 2>/dev/null && wait "$shortdPid" 2>/dev/null
   [ -n "$nginxPid" ] && kill "$nginxPid" 2>/dev/null && wait "$nginxPid" 2>/dev/null
+  for pid in "${extraPids[@]}"; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
+  [ -n "$pgData" ] && AsPostgresUser "$pgBin/pg_ctl" -D "$pgData" -m immediate -w stop >/dev/null 2>&1
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -191,6 +198,82 @@ shortenMs=""
 [ -z "$cliNote" ] && shortenMs=$(TimeCommandMs "$shortenCommand")
 StopShortd
 
+# --- PostgreSQL: one instance, then two on one database ----------------------------
+# PostgreSQL will not run as root: the cluster belongs to "nobody" then.
+AsPostgresUser() {
+  if [ "$(id -u)" -eq 0 ]; then runuser -u nobody -- "$@"; else "$@"; fi
+}
+
+# Starts an instance on DB; appends its pid to extraPids and sets `started` to its
+# base address.
+StartInstance() {
+  local db=$1 out=$work/instance-${#extraPids[@]}.out
+  "$shortd" --listen 127.0.0.1:0 --db "$db" >"$out" 2>>"$work/shortd.log" &
+  extraPids+=($!)
+  for _ in $(seq 100); do
+    grep -q '^listening on ' "$out" && break
+    sleep 0.05
+  done
+  started=$(sed -n 's/^listening on //p' "$out")
+  [ -n "$started" ] || { echo "run-benchmark: brenvik-shortd on PostgreSQL did not start" >&2; exit 1; }
+}
+
+StopInstances() {
+  for pid in "${extraPids[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null || true; done
+  extraPids=()
+}
+
+# wrk against each address at once with the connections and threads shared out;
+# prints the summed requests per second and the worst p99. With CREATES=1 each wrk
+# posts addresses of its own (create-distinct.lua).
+SpreadWrk() {
+  local name=$1 path=$2; shift 2
+  local bases=("$@") each=$((connections / ${#bases[@]})) i=0 pids=()
+  local threads=$((wrkThreads / ${#bases[@]}))
+  [ "$threads" -ge 1 ] || threads=1
+  for b in "${bases[@]}"; do
+    local script=()
+    [ "${CREATES:-0}" = 1 ] && script=(-s "$here/create-distinct.lua")
+    local args=()
+    [ "${CREATES:-0}" = 1 ] && args=(-- "$name-$i" "$work")
+    wrk -t"$threads" -c"$each" -d"$duration" --latency "${script[@]}" "$b$path" "${args[@]}" \
+      > "$work/wrk-$name-$i.txt" &
+    pids+=($!)
+    i=$((i + 1))
+  done
+  wait "${pids[@]}"
+  for ((j = 0; j < i; j++)); do WrkFigures "$work/wrk-$name-$j.txt"; done |
+    awk '{ rps += $1; if ($2 > p99) p99 = $2 } END { printf "%.0f %.2f\n", rps, p99 }'
+}
+
+pgBin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
+pgNote=""
+if [ -z "$pgBin" ] || [ ! -x "$pgBin/pg_ctl" ]; then
+  pgNote="PostgreSQL not installed (bash scripts/install-deps.sh test): its lines are skipped"
+else
+  mkdir -p "$work/pg"
+  # As root the cluster's user must be able to reach its folder.
+  [ "$(id -u)" -ne 0 ] || { chmod 755 "$work"; chown nobody "$work/pg"; }
+  pgData=$work/pg/data
+  pgPort=$(FreePort)
+  AsPostgresUser "$pgBin/initdb" -D "$pgData" -U brenvik -A trust -E UTF8 --locale=C --no-sync >/dev/null
+  AsPostgresUser "$pgBin/pg_ctl" -D "$pgData" -l "$work/pg/server.log" -w \
+    -o "-p $pgPort -c listen_addresses=127.0.0.1 -c unix_socket_directories=$work/pg -c max_connections=200" \
+    start >/dev/null
+  pgDb="postgresql://brenvik@127.0.0.1:$pgPort/postgres"
+
+  StartInstance "$pgDb"
+  first=$started
+  curl -s -d 'url=https%3A%2F%2Fexample.com%2Flanding&alias=bench' "$first/create.php" >/dev/null
+  read -r pgRps1 pgP99_1 < <(SpreadWrk pg-redirect-1 /bench "$first")
+  read -r pgCreate1 _ < <(CREATES=1 SpreadWrk pg-create-1 "" "$first")
+  StartInstance "$pgDb"
+  second=$started
+  read -r pgRps2 pgP99_2 < <(SpreadWrk pg-redirect-2 /bench "$first" "$second")
+  read -r pgCreate2 _ < <(CREATES=1 SpreadWrk pg-create-2 "" "$first" "$second")
+  StopInstances
+fi
+
 # --- the table -------------------------------------------------------------------
 echo
 printf '%-40s %-22s %s\n' "measure" "figure" "target"
@@ -206,6 +289,15 @@ if [ -n "$shortenMs" ]; then
   printf '%-40s %-22s %s\n' "brenvik-shorten / curl | jq" "$(awk -v a="$shortenMs" -v b="$curlMs" 'BEGIN { printf "%.2f", a / b }')" "<= 0.50"
 else
   echo "note: $cliNote"
+fi
+if [ -z "$pgNote" ]; then
+  printf '%-40s %-22s %s\n' "redirects, PostgreSQL, 1 instance" "$pgRps1/s p99 ${pgP99_1} ms" ""
+  printf '%-40s %-22s %s\n' "redirects, PostgreSQL, 2 instances" "$pgRps2/s p99 ${pgP99_2} ms" ""
+  printf '%-40s %-22s %s\n' "redirects, PostgreSQL 1 inst. / SQLite" "$(awk -v a="$pgRps1" -v b="$shortdRps" 'BEGIN { printf "%.0f%%", 100 * a / b }')" ">= 50%"
+  printf '%-40s %-22s %s\n' "creates, PostgreSQL, 1 instance" "$pgCreate1/s" ">= 5000/s"
+  printf '%-40s %-22s %s\n' "creates, PostgreSQL, 2 instances" "$pgCreate2/s" ""
+else
+  echo "note: $pgNote"
 fi
 echo
 echo "run-benchmark: $(grep -c "" "$work/shortd.log") request log lines written (the work folder is removed at exit)"

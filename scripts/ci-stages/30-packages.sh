@@ -35,7 +35,7 @@ export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get install -y -q --no-install-recommends ./build/packages/*.deb >/dev/null
 test -f /lib/systemd/system/brenvik-shortd.service
 test -f /etc/default/brenvik-shortd
-man -w brenvik-shortd >/dev/null
+test -f /usr/share/man/man8/brenvik-shortd.8.gz
 
 /usr/bin/brenvik-shortd --listen 127.0.0.1:0 --db "$work/links.db" >"$work/out" 2>"$work/log" &
 pid=$!
@@ -59,5 +59,8 @@ kill -TERM "$pid"
 wait "$pid"
 pid=""
 $sudo apt-get purge -y -q brenvik-shortd brenvik-shorturl >/dev/null
-! dpkg-query -W brenvik-shortd >/dev/null 2>&1
+if dpkg-query -W -f='${Status}' brenvik-shortd 2>/dev/null | grep -q 'install ok'; then
+  echo "brenvik-shortd is still installed after the purge" >&2
+  exit 1
+fi
 echo "packages built, checked, installed, run and removed"

@@ -81,6 +81,7 @@ TEST_P(LinkStoreTest, LinksComeBackAsStored) {
         MakeLink("Abc123", "https://example.com/case"),  // aliases compare byte for byte
         MakeLink("中文", "https://例子.cn/路径?q=\"quoted\"\\back"),
         MakeLink("long", "https://example.com/" + std::string(8000, 'x'), true),
+        MakeLink("NULL", "https://example.com/{a,b}\\\"c\",NULL"),  // array-literal syntax
     };
     for (const Link& link : links) {
         SCOPED_TRACE(link.alias);
@@ -138,6 +139,21 @@ TEST_P(LinkStoreTest, RacingInsertsOfOneAliasHaveOneWinner) {
                 store_->Insert(MakeLink("contested", "https://example.com/" + std::to_string(i)));
             (outcome == InsertOutcome::Inserted ? inserted : clashed)++;
             if (outcome == InsertOutcome::Failed) ADD_FAILURE() << "insert failed";
+        });
+    }
+    for (auto& racer : racers) racer.join();
+    EXPECT_EQ(inserted.load(), 1);
+    EXPECT_EQ(clashed.load(), kRacers - 1);
+
+    // The very same link from every thread: still one row, one Inserted.
+    inserted = 0;
+    clashed = 0;
+    racers.clear();
+    for (int i = 0; i < kRacers; ++i) {
+        racers.emplace_back([&] {
+            const InsertOutcome outcome =
+                store_->Insert(MakeLink("twin", "https://example.com/twin", true));
+            (outcome == InsertOutcome::Inserted ? inserted : clashed)++;
         });
     }
     for (auto& racer : racers) racer.join();

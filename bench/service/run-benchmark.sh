@@ -208,7 +208,8 @@ AsPostgresUser() {
 # base address.
 StartInstance() {
   local db=$1 out=$work/instance-${#extraPids[@]}.out
-  "$shortd" --listen 127.0.0.1:0 --db "$db" >"$out" 2>>"$work/shortd.log" &
+  "$shortd" --listen 127.0.0.1:0 --db "$db" --connections-per-address 1000 \
+    >"$out" 2>>"$work/shortd.log" &
   extraPids+=($!)
   for _ in $(seq 100); do
     grep -q '^listening on ' "$out" && break

@@ -287,7 +287,9 @@ HttpReply ShorteningService::Redirect(std::string_view encodedAlias, bool countV
     if (countVisit) store_.CountVisit(result.link.alias);
     HttpReply reply{302, kHtmlType, {}, {}};
     const std::string location = LocationFor(result.link.longUrl);
-    reply.body = "<a href=\"" + HtmlEscape(location) + "\">" + HtmlEscape(location) + "</a>\n";
+    const std::string shown = HtmlEscape(location);
+    reply.body.reserve(2 * shown.size() + 20);
+    reply.body.append("<a href=\"").append(shown).append("\">").append(shown).append("</a>\n");
     reply.headers.emplace_back("Location", location);
     reply.headers.emplace_back("Cache-Control", "private, max-age=60");
     return reply;

@@ -23,6 +23,10 @@ constexpr const char* kUsualCacheSize = "PRAGMA cache_size = -2000";
 // share them), each with a page cache that holds the upper levels of the alias index
 // and the table for ten million links, so a look-up reads about one page per tree
 // from the file. The cap keeps the caches' memory bounded under any load.
+// Note: these page caches are the only copies of links the service keeps, and they
+// never go stale: every read transaction checks SQLite's WAL index for commits by
+// other connections and processes, so a link disabled by an operator command or by
+// another instance is seen by the next look-up.
 constexpr std::size_t kMaxReaders = 16;
 constexpr const char* kReaderCacheSize = "PRAGMA cache_size = -8192";
 constexpr const char* kWriterCacheSize = "PRAGMA cache_size = -32768";
@@ -304,7 +308,7 @@ void SqliteLinkStore::RunWriter() {
         group.swap(queue_);
         VisitCounts visits;
         if (stopping_ || now - lastVisitFlush >= kVisitFlushInterval) {
-            visits.swap(pendingVisits_);
+            visits = TakeVisits();
             lastVisitFlush = now;
         }
         if (group.empty() && visits.empty()) {
@@ -314,11 +318,16 @@ void SqliteLinkStore::RunWriter() {
         lock.unlock();
         if (!group.empty()) WriteInserts(group);
         const bool visitsWritten = visits.empty() || WriteVisits(visits);
-        if (!visits.empty() && visitsWritten) FoldVisits();
         lock.lock();
         if (!visitsWritten) KeepVisits(visits);
         for (PendingInsert* pending : group) pending->done = true;
         groupWritten_.notify_all();
+        if (!visits.empty() && visitsWritten) {
+            // Once the group is answered, so that a fold never holds up its creates.
+            lock.unlock();
+            FoldVisits();
+            lock.lock();
+        }
     }
 }
 
@@ -409,7 +418,29 @@ void SqliteLinkStore::KeepVisits(const VisitCounts& visits) {
                      visits.size());
         return;
     }
-    for (const auto& [alias, count] : visits) pendingVisits_[alias] += count;
+    for (const auto& [alias, count] : visits) {
+        VisitShard& shard = ShardOf(alias);
+        std::lock_guard lock(shard.mutex);
+        const auto found = shard.counts.find(alias);
+        if (found != shard.counts.end()) {
+            found->second += count;
+        } else {
+            shard.counts.emplace(alias, count);
+        }
+    }
+}
+
+SqliteLinkStore::VisitShard& SqliteLinkStore::ShardOf(std::string_view alias) {
+    return visitShards_[std::hash<std::string_view>{}(alias) % visitShards_.size()];
+}
+
+SqliteLinkStore::VisitCounts SqliteLinkStore::TakeVisits() {
+    VisitCounts visits;
+    for (VisitShard& shard : visitShards_) {
+        std::lock_guard lock(shard.mutex);
+        visits.merge(shard.counts);  // an alias lives in one shard only: nothing stays behind
+    }
+    return visits;
 }
 
 InsertOutcome SqliteLinkStore::Insert(const Link& link) {
@@ -477,12 +508,13 @@ LookupResult SqliteLinkStore::FindGeneratedFor(std::string_view longUrl) {
 }
 
 void SqliteLinkStore::CountVisit(std::string_view alias) {
-    std::lock_guard lock(queueMutex_);
-    auto found = pendingVisits_.find(std::string(alias));
-    if (found != pendingVisits_.end()) {
+    VisitShard& shard = ShardOf(alias);
+    std::lock_guard lock(shard.mutex);
+    const auto found = shard.counts.find(alias);
+    if (found != shard.counts.end()) {
         ++found->second;
     } else {
-        pendingVisits_.emplace(alias, 1);
+        shard.counts.emplace(alias, 1);
     }
 }
 

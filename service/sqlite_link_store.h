@@ -1,10 +1,13 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -61,7 +64,20 @@ private:
         InsertOutcome outcome = InsertOutcome::Failed;
         bool done = false;
     };
-    using VisitCounts = std::unordered_map<std::string, std::int64_t>;
+    // Looked up by string_view, so that counting a visit allocates only for a new alias.
+    struct AliasHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view alias) const noexcept {
+            return std::hash<std::string_view>{}(alias);
+        }
+    };
+    using VisitCounts = std::unordered_map<std::string, std::int64_t, AliasHash, std::equal_to<>>;
+    // Visits are counted in shards with a lock each, so that request threads rarely
+    // wait for one another.
+    struct VisitShard {
+        std::mutex mutex;
+        VisitCounts counts;
+    };
 
     SqliteLinkStore(std::string path, std::unique_ptr<Connection> writer, SqliteTuning tuning);
 
@@ -77,6 +93,9 @@ private:
     void FoldVisits();
     // Puts counts that could not be written back for the next group (queueMutex_ held).
     void KeepVisits(const VisitCounts& visits);
+    VisitShard& ShardOf(std::string_view alias);
+    // Empties every shard into one table.
+    VisitCounts TakeVisits();
     std::unique_ptr<Connection> TakeReader();
     void ReturnReader(std::unique_ptr<Connection> reader);
     // Runs one of a reader's prepared look-ups (a pointer to the Connection member).
@@ -93,9 +112,10 @@ private:
     std::condition_variable workArrived_;
     std::condition_variable groupWritten_;
     std::vector<PendingInsert*> queue_;
-    VisitCounts pendingVisits_;
     bool stopping_ = false;
     std::thread writerThread_;
+
+    std::array<VisitShard, 16> visitShards_;
 
     std::mutex readersMutex_;
     std::condition_variable readerReturned_;

@@ -196,7 +196,11 @@ struct SqliteLinkStore::Connection {
                    db, "SELECT " + plain +
                            " FROM links WHERE long_url = ? AND generated = 1 AND state < 2") &&
                logVisits.Prepare(db, "INSERT INTO visit_log (visits, alias) VALUES (?, ?)") &&
-               logSpan.Prepare(db, "SELECT min(rowid), max(rowid) FROM visit_log") &&
+               // Two subqueries: SQLite reads min() or max() alone from the end of the
+               // table, but both in one query by a scan of the whole log.
+               logSpan.Prepare(db,
+                               "SELECT (SELECT min(rowid) FROM visit_log),"
+                               " (SELECT max(rowid) FROM visit_log)") &&
                foldVisits.Prepare(
                    db,
                    "UPDATE links SET visits = visits + (SELECT sum(v.visits) FROM visit_log v"

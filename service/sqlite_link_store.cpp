@@ -36,7 +36,9 @@ constexpr const char* kWriterCacheSize = "PRAGMA cache_size = -32768";
 // long. Adding counts in place would write one page of the big table per visited
 // link every second: with millions of links that is a page per visit. The log's
 // pages fill one after another, so a second of visits costs a few pages.
-constexpr std::int64_t kFoldChunkRows = 10000;
+// A chunk of 5,000 rows updates as many links at random places in the table, which
+// takes the writer a fraction of a second, so creates never wait long behind it.
+constexpr std::int64_t kFoldChunkRows = 5000;
 
 // A link with all its visits: those folded into its row and those still in the log.
 constexpr const char* kLinkColumns =
@@ -190,7 +192,12 @@ struct SqliteLinkStore::Connection {
                commit.Prepare(db, "COMMIT") && rollback.Prepare(db, "ROLLBACK") &&
                insert.Prepare(db, std::string("INSERT INTO links (") + kInsertColumns +
                                       ") VALUES (?, ?, ?, ?, ?)") &&
-               byAlias.Prepare(db, "SELECT " + columns + kLinksWithVisits + " WHERE l.alias = ?") &&
+               // One link: its logged visits in one pass over the log.
+               byAlias.Prepare(
+                   db,
+                   "SELECT alias, long_url, generated, created_at, visits + coalesce("
+                   "(SELECT sum(v.visits) FROM visit_log v WHERE v.alias = links.alias),"
+                   " 0), state, state_reason FROM links WHERE alias = ?") &&
                withoutVisits.Prepare(db, "SELECT " + plain + " FROM links WHERE alias = ?") &&
                generatedFor.Prepare(
                    db, "SELECT " + plain +
@@ -201,11 +208,13 @@ struct SqliteLinkStore::Connection {
                logSpan.Prepare(db,
                                "SELECT (SELECT min(rowid) FROM visit_log),"
                                " (SELECT max(rowid) FROM visit_log)") &&
+               // The chunk is summed once, then each sum finds its link by the alias
+               // index (a correlated sum would read the chunk once per link).
                foldVisits.Prepare(
                    db,
-                   "UPDATE links SET visits = visits + (SELECT sum(v.visits) FROM visit_log v"
-                   " WHERE v.alias = links.alias AND v.rowid BETWEEN ?1 AND ?2)"
-                   " WHERE alias IN (SELECT alias FROM visit_log WHERE rowid BETWEEN ?1 AND ?2)") &&
+                   "UPDATE links SET visits = visits + f.n FROM (SELECT alias, sum(visits) AS n"
+                   " FROM visit_log WHERE rowid BETWEEN ?1 AND ?2 GROUP BY alias) AS f"
+                   " WHERE links.alias = f.alias") &&
                dropFolded.Prepare(db, "DELETE FROM visit_log WHERE rowid BETWEEN ?1 AND ?2") &&
                everyLink.Prepare(db, "SELECT " + columns + kLinksWithVisits +
                                          " WHERE l.state < 2 ORDER BY l.alias");

@@ -14,8 +14,9 @@ namespace {
 constexpr int kBusyTimeoutMs = 5000;
 constexpr auto kVisitFlushInterval = std::chrono::seconds(1);
 
-// A batch larger than this gets a page cache of up to 1 GiB while it is written.
-constexpr std::size_t kBulkInsertRows = 100000;
+// A batch larger than this gets a page cache of up to 1 GiB while it is written, and
+// a rollback journal when it can.
+constexpr std::size_t kBulkInsertRows = 10000;
 constexpr const char* kBulkCacheSize = "PRAGMA cache_size = -1048576";
 constexpr const char* kUsualCacheSize = "PRAGMA cache_size = -2000";
 
@@ -166,6 +167,14 @@ struct SqliteLinkStore::Connection {
         while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
         }
         return rc == SQLITE_DONE;
+    }
+
+    // The first column of the first row a statement returns ("" when none).
+    std::string Text(const std::string& sql) {
+        Statement statement;
+        if (!statement.Prepare(db, sql) || sqlite3_step(statement.get()) != SQLITE_ROW) return {};
+        const auto* text = sqlite3_column_text(statement.get(), 0);
+        return text ? reinterpret_cast<const char*>(text) : "";
     }
 
     bool Step(const Statement& statement) {
@@ -538,15 +547,28 @@ BatchOutcome SqliteLinkStore::InsertAll(std::span<const Link> links) {
     // Rows go in in the input's order, which is random for the alias index: a page
     // cache that holds the indexes keeps a large import from reading and writing
     // the same pages over and over. Back to the usual size when done.
+    // And when no other connection has the database open, a large batch goes through
+    // a rollback journal instead of the WAL: its pages are then written once, where
+    // the WAL would take them and a checkpoint copy them again; all or nothing holds
+    // either way. SQLite refuses the switch while others have the file open, and the
+    // batch then goes through the WAL.
     const bool bulk = links.size() > kBulkInsertRows;
     if (bulk) db.Run(kBulkCacheSize);
-    struct RestoreCache {
+    // No waiting for the switch: while others have the file open it cannot happen.
+    sqlite3_busy_timeout(db.db, 0);
+    const bool journaled = bulk && db.Text("PRAGMA journal_mode = DELETE") == "delete";
+    sqlite3_busy_timeout(db.db, kBusyTimeoutMs);
+    struct RestoreSettings {
         Connection& db;
         bool bulk;
-        ~RestoreCache() {
+        bool journaled;
+        ~RestoreSettings() {
             if (bulk) db.Run(kUsualCacheSize);
+            if (journaled && db.Text("PRAGMA journal_mode = WAL") != "wal") {
+                ReportError(db.db, "back to the WAL after an import");
+            }
         }
-    } restore{db, bulk};
+    } restore{db, bulk, journaled};
     if (!db.Step(db.beginImmediate)) {
         ReportError(db.db, "begin");
         return outcome;

@@ -13,6 +13,7 @@
 #include "service/link_store_factory.h"
 #include "service/sqlite_link_store.h"
 #include "shortd_process.h"
+#include "sqlite_value.h"
 
 namespace brenvik::testing {
 namespace {
@@ -24,22 +25,6 @@ Link MakeLink(std::string alias, std::string longUrl, bool generated = false) {
     link.generated = generated;
     link.createdAt = 1700000000;
     return link;
-}
-
-// The first value of a statement run on a SQLite file beside the store ("" if none).
-std::string SqliteValue(const std::string& path, const std::string& sql) {
-    sqlite3* db = nullptr;
-    std::string value;
-    if (sqlite3_open(path.c_str(), &db) == SQLITE_OK) {
-        sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
-            sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_text(stmt, 0) != nullptr) {
-            value = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-        }
-        sqlite3_finalize(stmt);
-    }
-    sqlite3_close(db);
-    return value;
 }
 
 class LinkStoreTest : public ::testing::TestWithParam<std::string> {

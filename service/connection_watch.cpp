@@ -3,13 +3,16 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 
 namespace brenvik {
 
+// The request threads update their own entry without the lock; the watch reads it
+// under the lock that keeps the entry alive.
 struct ConnectionWatch::Entry {
     int socket = -1;
-    Clock::time_point since;
-    bool receiving = true;
+    std::atomic<Clock::rep> since{0};
+    std::atomic<bool> receiving{true};
 };
 
 ConnectionWatch::ConnectionWatch(std::chrono::milliseconds receiveLimit)
@@ -26,7 +29,9 @@ ConnectionWatch::~ConnectionWatch() {
 }
 
 ConnectionWatch::Entry* ConnectionWatch::Add(int socket) {
-    auto* entry = new Entry{socket, Clock::now(), true};
+    auto* entry = new Entry;
+    entry->socket = socket;
+    entry->since.store(Clock::now().time_since_epoch().count());
     std::lock_guard lock(mutex_);
     entries_.insert(entry);
     return entry;
@@ -44,21 +49,13 @@ void ConnectionWatch::Remove(Entry* entry) {
 }
 
 void ConnectionWatch::RequestReceived(Entry* entry) {
-    if (entry == nullptr) return;
-    std::lock_guard lock(mutex_);
-    entry->receiving = false;
+    if (entry != nullptr) entry->receiving.store(false);
 }
 
 void ConnectionWatch::ReplyDone(Entry* entry) {
     if (entry == nullptr) return;
-    std::lock_guard lock(mutex_);
-    entry->receiving = true;
-    entry->since = Clock::now();
-}
-
-unsigned long ConnectionWatch::CutCount() const {
-    std::lock_guard lock(mutex_);
-    return cut_;
+    entry->since.store(Clock::now().time_since_epoch().count());
+    entry->receiving.store(true);
 }
 
 void ConnectionWatch::Run() {
@@ -69,11 +66,11 @@ void ConnectionWatch::Run() {
     while (!wake_.wait_for(lock, interval, [this] { return stopping_; })) {
         const auto now = Clock::now();
         for (Entry* entry : entries_) {
-            if (!entry->receiving || now - entry->since < receiveLimit_) continue;
+            const Clock::time_point since{Clock::duration{entry->since.load()}};
+            if (!entry->receiving.load() || now - since < receiveLimit_) continue;
             // Shut down, not closed: the socket stays the server's until it lets go.
             shutdown(entry->socket, SHUT_RDWR);
-            entry->receiving = false;
-            ++cut_;
+            entry->receiving.store(false);
         }
     }
 }

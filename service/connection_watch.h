@@ -35,17 +35,13 @@ public:
     // Its reply is done: the clock starts again for the next request.
     void ReplyDone(Entry* entry);
 
-    // Connections cut so far.
-    unsigned long CutCount() const;
-
 private:
     void Run();
 
     const std::chrono::milliseconds receiveLimit_;
-    mutable std::mutex mutex_;
+    std::mutex mutex_;
     std::condition_variable wake_;
     std::unordered_set<Entry*> entries_;
-    unsigned long cut_ = 0;
     bool stopping_ = false;
     std::thread thread_;
 };

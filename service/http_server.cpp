@@ -265,7 +265,7 @@ struct HttpServer::Callbacks {
         return Reply(server, connection, *state);
     }
 
-    static void OnCompleted(void* cls, MHD_Connection* /*connection*/, void** context,
+    static void OnCompleted(void* cls, MHD_Connection* connection, void** context,
                             MHD_RequestTerminationCode /*why*/) {
         auto* state = static_cast<RequestState*>(*context);
         if (state == nullptr) return;
@@ -274,7 +274,12 @@ struct HttpServer::Callbacks {
             std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - state->start)
                 .count();
         auto& server = *static_cast<HttpServer*>(cls);
-        server.watch_->ReplyDone(state->watched);
+        // Read from the connection, not the request: once the connection has closed its
+        // entry is gone and the context is null.
+        if (const MHD_ConnectionInfo* info =
+                MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT)) {
+            server.watch_->ReplyDone(static_cast<ConnectionWatch::Entry*>(info->socket_context));
+        }
         std::string line = state->method;
         line += ' ';
         line += PrintablePath(state->path);

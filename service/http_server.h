@@ -23,7 +23,7 @@ struct HttpServerSettings {
     // The most a client may take to send one request, header and body.
     unsigned receiveTimeoutMilliseconds = 15000;
     unsigned connectionLimit = 1000;
-    unsigned connectionsPerAddress = 32;
+    unsigned connectionsPerAddress = 64;  // 0: no limit
 };
 
 // The HTTP/1.1 front of the service, over libmicrohttpd: a pool of threads reads

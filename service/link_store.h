@@ -16,6 +16,10 @@ enum class LinkState : int {
     Deleted = 2,   // a tombstone: the alias stays taken so that it never points elsewhere
 };
 
+// "active", "disabled", "deleted": how states are written for people and files.
+const char* LinkStateName(LinkState state);
+std::optional<LinkState> LinkStateFromName(std::string_view name);
+
 struct Link {
     std::string alias;
     std::string longUrl;
@@ -88,8 +92,9 @@ public:
     // Adds all links or none: links already present unchanged are skipped; any other
     // clash or failure leaves the store as it was.
     virtual BatchOutcome InsertAll(std::span<const Link> links) = 0;
-    // Calls `visit` for each link that is not deleted in alias order, from one consistent snapshot;
-    // stops early when it returns false. False when reading failed.
+    // Calls `visit` for each link, tombstones of deleted ones included, in alias order,
+    // from one consistent snapshot; stops early when it returns false. False when
+    // reading failed.
     virtual bool ForEachLink(const std::function<bool(const Link&)>& visit) = 0;
     // Whether the store answers now (for the health check).
     virtual bool IsHealthy() = 0;

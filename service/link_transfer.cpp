@@ -53,13 +53,17 @@ bool ReadLine(std::FILE* in, std::string& line, bool& tooLong) {
 }  // namespace
 
 std::string LinkToJsonLine(const Link& link) {
-    return JsonObjectWriter()
-        .Add("alias", link.alias)
+    JsonObjectWriter writer;
+    writer.Add("alias", link.alias)
         .Add("longurl", link.longUrl)
         .Add("generated", link.generated)
         .Add("created", link.createdAt)
-        .Add("visits", link.visits)
-        .Finish();
+        .Add("visits", link.visits);
+    // What an operator did travels with the link: a disabled link must not come back
+    // active, nor a deleted alias become free, in another database.
+    if (link.state != LinkState::Active) writer.Add("state", LinkStateName(link.state));
+    if (!link.stateReason.empty()) writer.Add("reason", link.stateReason);
+    return writer.Finish();
 }
 
 std::optional<Link> LinkFromJsonLine(std::string_view line, std::string& why) {
@@ -74,6 +78,8 @@ std::optional<Link> LinkFromJsonLine(std::string_view line, std::string& why) {
     const auto* generated = Member<bool>(*object, "generated", wrongType);
     const auto* created = Member<std::int64_t>(*object, "created", wrongType);
     const auto* visits = Member<std::int64_t>(*object, "visits", wrongType);
+    const auto* state = Member<std::string>(*object, "state", wrongType);
+    const auto* reason = Member<std::string>(*object, "reason", wrongType);
     if (wrongType) {
         why = "a member has the wrong type";
         return std::nullopt;
@@ -95,6 +101,15 @@ std::optional<Link> LinkFromJsonLine(std::string_view line, std::string& why) {
         return std::nullopt;
     }
     Link link;
+    if (state != nullptr) {
+        const auto known = LinkStateFromName(*state);
+        if (!known) {
+            why = "state must be active, disabled or deleted";
+            return std::nullopt;
+        }
+        link.state = *known;
+    }
+    if (reason != nullptr) link.stateReason = *reason;
     link.alias = *alias;
     link.longUrl = *longUrl;
     link.generated = generated != nullptr && *generated;

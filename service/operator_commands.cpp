@@ -26,15 +26,6 @@ struct OperatorOptions {
     bool release = false;
 };
 
-const char* StateName(LinkState state) {
-    switch (state) {
-        case LinkState::Active: return "active";
-        case LinkState::Disabled: return "disabled";
-        case LinkState::Deleted: return "deleted";
-    }
-    return "unknown";
-}
-
 std::string UtcTime(std::int64_t seconds) {
     const std::time_t time = static_cast<std::time_t>(seconds);
     std::tm parts{};
@@ -76,7 +67,7 @@ std::string JsonLine(const Link& link) {
                .Add("generated", link.generated)
                .Add("created", link.createdAt)
                .Add("visits", link.visits)
-               .Add("state", StateName(link.state))
+               .Add("state", LinkStateName(link.state))
                .Add("reason", link.stateReason)
                .Finish() +
            "\n";
@@ -175,7 +166,7 @@ int List(LinkStore& store, const OperatorOptions& options) {
                 "VISITS", "CREATED", "ADDRESS");
     for (const Link& link : links) {
         std::printf("%s  %-8s  %8lld  %-20s  %s\n", Padded(link.alias, aliasWidth).c_str(),
-                    StateName(link.state), static_cast<long long>(link.visits),
+                    LinkStateName(link.state), static_cast<long long>(link.visits),
                     UtcTime(link.createdAt).c_str(), Printable(link.longUrl).c_str());
     }
     return 0;
@@ -197,7 +188,7 @@ int Show(LinkStore& store, const OperatorOptions& options) {
         "state:     %s\n",
         Printable(link.alias).c_str(), Printable(link.longUrl).c_str(),
         link.generated ? "yes" : "no", UtcTime(link.createdAt).c_str(),
-        static_cast<long long>(link.visits), StateName(link.state));
+        static_cast<long long>(link.visits), LinkStateName(link.state));
     if (!link.stateReason.empty())
         std::printf("reason:    %s\n", Printable(link.stateReason).c_str());
     return 0;
@@ -216,7 +207,7 @@ int Change(LinkStore& store, const OperatorOptions& options) {
     }
     switch (outcome) {
         case ChangeOutcome::Changed:
-            std::printf("%s: %s%s\n", alias.c_str(), StateName(state),
+            std::printf("%s: %s%s\n", alias.c_str(), LinkStateName(state),
                         options.release ? ", alias released" : "");
             return 0;
         case ChangeOutcome::NotFound:

@@ -28,7 +28,8 @@ constexpr const char* kSchemaLockKey = "7311042019";
 
 constexpr const char* kLinkColumns =
     "alias, long_url, generated, created_at, visits, state, state_reason";
-constexpr const char* kInsertColumns = "alias, long_url, generated, created_at, visits";
+constexpr const char* kInsertColumns =
+    "alias, long_url, generated, created_at, visits, state, state_reason";
 
 // The schema, one step per version; a database at version N has had steps 1..N.
 // Steps are only ever appended, so that any older database can be brought up to date.
@@ -151,11 +152,12 @@ struct PostgresLinkStore::Connection {
         const std::string columns = kLinkColumns;
         const std::array<std::pair<const char*, std::string>, 9> statements = {{
             {"insert", std::string("INSERT INTO links (") + kInsertColumns +
-                           ") VALUES ($1, $2, $3, $4, $5) ON CONFLICT DO NOTHING"},
+                           ") VALUES ($1, $2, $3, $4, $5, $6, $7) ON CONFLICT DO NOTHING"},
             {"insert_many",
              std::string("INSERT INTO links (") + kInsertColumns +
                  ") SELECT * FROM unnest($1::text[], $2::text[], $3::boolean[], $4::bigint[],"
-                 " $5::bigint[]) ON CONFLICT DO NOTHING RETURNING alias, long_url, generated"},
+                 " $5::bigint[], $6::smallint[], $7::text[])"
+                 " ON CONFLICT DO NOTHING RETURNING alias, long_url, generated"},
             {"by_alias", "SELECT " + columns + " FROM links WHERE alias = $1"},
             {"generated_for",
              "SELECT " + columns + " FROM links WHERE long_url = $1 AND generated AND state < 2"},
@@ -185,8 +187,10 @@ struct PostgresLinkStore::Connection {
         const std::string generated = link.generated ? "true" : "false";
         const std::string createdAt = std::to_string(link.createdAt);
         const std::string visits = std::to_string(link.visits);
-        const Result result = RunPrepared(
-            "insert", "insert", {&link.alias, &link.longUrl, &generated, &createdAt, &visits});
+        const std::string state = std::to_string(static_cast<int>(link.state));
+        const Result result = RunPrepared("insert", "insert",
+                                          {&link.alias, &link.longUrl, &generated, &createdAt,
+                                           &visits, &state, &link.stateReason});
         if (!Succeeded(result)) return InsertOutcome::Failed;
         return std::strcmp(PQcmdTuples(result.get()), "1") == 0 ? InsertOutcome::Inserted
                                                                 : InsertOutcome::Clash;
@@ -401,9 +405,9 @@ void PostgresLinkStore::RunInsertWriter() {
 }
 
 void PostgresLinkStore::WriteGroup(const std::vector<PendingInsert*>& group) {
-    std::vector<std::string_view> aliases, longUrls, generated, createdAt, visits;
-    std::vector<std::string> numbers;  // owns the numbers' text
-    numbers.reserve(group.size() * 2);
+    std::vector<std::string_view> aliases, longUrls, generated, createdAt, visits, states, reasons;
+    std::vector<std::string> numbers;   // owns the numbers' text
+    numbers.reserve(group.size() * 3);  // no reallocation: the views point into it
     for (const PendingInsert* pending : group) {
         const Link& link = *pending->link;
         aliases.push_back(link.alias);
@@ -411,17 +415,21 @@ void PostgresLinkStore::WriteGroup(const std::vector<PendingInsert*>& group) {
         generated.push_back(link.generated ? "t" : "f");
         createdAt.push_back(numbers.emplace_back(std::to_string(link.createdAt)));
         visits.push_back(numbers.emplace_back(std::to_string(link.visits)));
+        states.push_back(numbers.emplace_back(std::to_string(static_cast<int>(link.state))));
+        reasons.push_back(link.stateReason);
     }
-    const std::string params[] = {ArrayLiteral(aliases), ArrayLiteral(longUrls),
+    const std::string params[] = {ArrayLiteral(aliases),   ArrayLiteral(longUrls),
                                   ArrayLiteral(generated), ArrayLiteral(createdAt),
-                                  ArrayLiteral(visits)};
+                                  ArrayLiteral(visits),    ArrayLiteral(states),
+                                  ArrayLiteral(reasons)};
     // A retry after a lost connection is safe: rows the first try did commit now
     // clash with themselves, and the caller's look-up finds the same link.
     for (int attempt = 0; attempt < 2; ++attempt) {
         Lease connection = Borrow();
         if (!connection) break;
         const Result result = connection->RunPrepared(
-            "insert", "insert_many", {&params[0], &params[1], &params[2], &params[3], &params[4]});
+            "insert", "insert_many",
+            {&params[0], &params[1], &params[2], &params[3], &params[4], &params[5], &params[6]});
         if (Succeeded(result)) {
             // The rows written come back; every other one clashed (with a row there
             // before, or with an earlier one of this group).
@@ -547,8 +555,7 @@ BatchOutcome PostgresLinkStore::InsertAll(std::span<const Link> links) {
         if (inserted == InsertOutcome::Clash) {
             const LookupResult existing = connection->Find("by_alias", link.alias);
             if (existing.status == LookupStatus::Found && existing.link.longUrl == link.longUrl &&
-                existing.link.generated == link.generated &&
-                existing.link.state != LinkState::Deleted) {
+                existing.link.generated == link.generated && existing.link.state == link.state) {
                 ++outcome.alreadyPresent;
                 continue;
             }
@@ -573,8 +580,8 @@ bool PostgresLinkStore::ForEachLink(const std::function<bool(const Link&)>& visi
     if (!connection) return false;
     PGconn* conn = connection->conn;
     // One statement reads from one snapshot; rows come one at a time, not all at once.
-    const std::string sql = std::string("SELECT ") + kLinkColumns +
-                            " FROM links WHERE state < 2 ORDER BY alias COLLATE \"C\"";
+    const std::string sql =
+        std::string("SELECT ") + kLinkColumns + " FROM links ORDER BY alias COLLATE \"C\"";
     if (!PQsendQuery(conn, sql.c_str()) || !PQsetSingleRowMode(conn)) {
         connection->NoteFailure("export", nullptr);
         return false;

@@ -15,6 +15,7 @@
 #include "service/instrumented_link_store.h"
 #include "service/link_store_factory.h"
 #include "service/link_transfer.h"
+#include "service/listening_origins.h"
 #include "service/postgres_link_store.h"
 #include "service/shortening_service.h"
 
@@ -75,8 +76,8 @@ std::optional<ServiceSettings> MakeSettings(const ServiceOptions& options, int p
         return std::nullopt;
     }
     settings.ownOrigins.push_back(*publicOrigin);
-    if (const auto listenOrigin = ParseWebOrigin(listenUrl)) {
-        settings.ownOrigins.push_back(*listenOrigin);
+    for (const WebOrigin& listenOrigin : ListeningOrigins(listening)) {
+        settings.ownOrigins.push_back(listenOrigin);
     }
     settings.createsPerMinute = options.createsPerMinute;
     settings.limitLoopback = options.limitLoopback;

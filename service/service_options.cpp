@@ -100,8 +100,8 @@ ParsedOptions ParseServiceOptions(std::span<const std::string_view> args, int de
             if (!number) return fail("expected seconds from 1 to 3600");
             options.receiveTimeoutSeconds = static_cast<unsigned>(*number);
         } else if (serving && name == "--connections-per-address") {
-            const auto number = ReadNumber(*value, 1, 100000);
-            if (!number) return fail("expected a number from 1 to 100000");
+            const auto number = ReadNumber(*value, 0, 100000);
+            if (!number) return fail("expected a number from 0 (no limit) to 100000");
             options.connectionsPerAddress = static_cast<unsigned>(*number);
         } else {
             parsed.error = "unknown argument " + std::string(args[next]);
@@ -152,7 +152,8 @@ std::string UsageText(int defaultPort) {
            "  --receive-timeout S     drop a client that takes over S seconds to send a\n"
            "                          request, header and body (default 15)\n"
            "  --connections-per-address N\n"
-           "                          open connections allowed per client address (default 32)\n"
+           "                          open connections allowed per client address (default 64,\n"
+           "                          0: no limit, e.g. behind a proxy on this machine)\n"
            "\n"
            "export writes every link as one JSON object a line; import adds such lines\n"
            "all together or not at all (identical links already present are skipped).\n"

@@ -21,7 +21,7 @@ struct ServiceOptions {
     bool limitLoopback = false;
     unsigned connectionTimeoutSeconds = 10;
     unsigned receiveTimeoutSeconds = 15;
-    unsigned connectionsPerAddress = 32;
+    unsigned connectionsPerAddress = 64;      // 0: no limit
     std::string transferFile = "-";           // export/import: "-" is stdout/stdin
     std::string blockListPath;                // "" for none; read again on SIGHUP
     std::vector<std::string> metricsFrom;     // ADDR[/PREFIX] allowed to read /metrics

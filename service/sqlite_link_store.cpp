@@ -51,7 +51,8 @@ constexpr const char* kLinksWithVisits =
 // A link with the visits folded so far only, for everything but reports.
 constexpr const char* kPlainColumns =
     "alias, long_url, generated, created_at, visits, state, state_reason";
-constexpr const char* kInsertColumns = "alias, long_url, generated, created_at, visits";
+constexpr const char* kInsertColumns =
+    "alias, long_url, generated, created_at, visits, state, state_reason";
 
 // The schema, one step per version; a database at version N has had steps 1..N.
 // Steps are only ever appended. Step 1 also fits databases made before the schema
@@ -200,7 +201,7 @@ struct SqliteLinkStore::Connection {
         return begin.Prepare(db, "BEGIN") && beginImmediate.Prepare(db, "BEGIN IMMEDIATE") &&
                commit.Prepare(db, "COMMIT") && rollback.Prepare(db, "ROLLBACK") &&
                insert.Prepare(db, std::string("INSERT INTO links (") + kInsertColumns +
-                                      ") VALUES (?, ?, ?, ?, ?)") &&
+                                      ") VALUES (?, ?, ?, ?, ?, ?, ?)") &&
                // One link: its logged visits in one pass over the log.
                byAlias.Prepare(
                    db,
@@ -225,8 +226,7 @@ struct SqliteLinkStore::Connection {
                    " FROM visit_log WHERE rowid BETWEEN ?1 AND ?2 GROUP BY alias) AS f"
                    " WHERE links.alias = f.alias") &&
                dropFolded.Prepare(db, "DELETE FROM visit_log WHERE rowid BETWEEN ?1 AND ?2") &&
-               everyLink.Prepare(db, "SELECT " + columns + kLinksWithVisits +
-                                         " WHERE l.state < 2 ORDER BY l.alias");
+               everyLink.Prepare(db, "SELECT " + columns + kLinksWithVisits + " ORDER BY l.alias");
     }
 
     // Brings the schema up to the version this program knows, in one transaction.
@@ -274,6 +274,8 @@ struct SqliteLinkStore::Connection {
         use.Bind(3, std::int64_t{link.generated ? 1 : 0});
         use.Bind(4, link.createdAt);
         use.Bind(5, link.visits);
+        use.Bind(6, static_cast<std::int64_t>(link.state));
+        use.Bind(7, link.stateReason);
         const int rc = use.Step();
         if (rc == SQLITE_DONE) return InsertOutcome::Inserted;
         if (rc == SQLITE_CONSTRAINT_UNIQUE) return InsertOutcome::Clash;
@@ -588,8 +590,7 @@ BatchOutcome SqliteLinkStore::InsertAll(std::span<const Link> links) {
         if (inserted == InsertOutcome::Clash) {
             const LookupResult existing = db.Find(db.withoutVisits, link.alias);
             if (existing.status == LookupStatus::Found && existing.link.longUrl == link.longUrl &&
-                existing.link.generated == link.generated &&
-                existing.link.state != LinkState::Deleted) {
+                existing.link.generated == link.generated && existing.link.state == link.state) {
                 ++outcome.alreadyPresent;
                 continue;
             }

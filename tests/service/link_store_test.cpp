@@ -79,7 +79,9 @@ TEST_P(LinkStoreTest, LinksComeBackAsStored) {
         EXPECT_EQ(found.link, link);
         const LookupResult generated = store_->FindGeneratedFor(link.longUrl);
         EXPECT_EQ(generated.status, link.generated ? LookupStatus::Found : LookupStatus::NotFound);
-        if (link.generated) EXPECT_EQ(generated.link.alias, link.alias);
+        if (link.generated) {
+            EXPECT_EQ(generated.link.alias, link.alias);
+        }
     }
     EXPECT_EQ(store_->FindByAlias("missing").status, LookupStatus::NotFound);
     EXPECT_EQ(store_->FindByAlias("ABC123").status, LookupStatus::NotFound);
@@ -299,7 +301,7 @@ TEST(SqliteVisitLog, CountsReadTheSameBeforeAndAfterAFold) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, LinkStoreTest, ::testing::Values("sqlite", "postgres"),
-                         [](const auto& info) { return info.param; });
+                         [](const auto& backend) { return backend.param; });
 
 }  // namespace
 }  // namespace brenvik::testing

@@ -61,9 +61,10 @@ public:
         std::string text;
         closed = false;
         const auto deadline = Clock::now() + timeout;
-        while (fd_ >= 0 && Clock::now() < deadline) {
+        // At least one look, even with no time to wait.
+        do {
             pollfd ready{fd_, POLLIN, 0};
-            if (poll(&ready, 1, 50) <= 0) continue;
+            if (fd_ < 0 || poll(&ready, 1, timeout.count() == 0 ? 0 : 50) <= 0) continue;
             char buffer[4096];
             const ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
             if (got <= 0) {
@@ -71,7 +72,7 @@ public:
                 break;
             }
             text.append(buffer, static_cast<std::size_t>(got));
-        }
+        } while (Clock::now() < deadline);
         return text;
     }
 
@@ -174,11 +175,20 @@ TEST_F(HostileClientTest, OneAddressCannotHoldEveryConnection) {
     for (int i = 0; i < kGreedy; ++i) {
         greedy.push_back(std::make_unique<RawClient>(Port(), "127.0.0.2"));
     }
+    // Those beyond the limit are closed by the service as soon as it takes them.
+    std::vector<bool> closed(kGreedy, false);
     int dropped = 0;
-    for (auto& client : greedy) {
-        if (!client->IsConnected() || client->ClosedWithin(std::chrono::milliseconds(100))) {
-            ++dropped;
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (dropped < kGreedy - 8 && Clock::now() < deadline) {
+        for (int i = 0; i < kGreedy; ++i) {
+            if (closed[i]) continue;
+            if (!greedy[i]->IsConnected() ||
+                greedy[i]->ClosedWithin(std::chrono::milliseconds(0))) {
+                closed[i] = true;
+                ++dropped;
+            }
         }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_GE(dropped, kGreedy - 8);
     // Others are served at once.

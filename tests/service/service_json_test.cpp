@@ -110,13 +110,21 @@ TEST(ReadFlatJsonObject, RefusesAnythingElse) {
 }
 
 TEST(LinkJsonLine, RoundTripsEveryField) {
-    const Link link{"中文-x", "https://example.com/\"q\"\\?a=1&b=\u2028", true, 1700000000, 42};
-    const std::string line = LinkToJsonLine(link);
-    EXPECT_EQ(line.find('\n'), std::string::npos);
+    for (const LinkState state : {LinkState::Active, LinkState::Disabled, LinkState::Deleted}) {
+        const Link link{
+            "中文-x", "https://example.com/\"q\"\\?a=1&b=\u2028",    true, 1700000000, 42,
+            state,    state == LinkState::Active ? "" : "钓鱼 \"x\""};
+        SCOPED_TRACE(LinkStateName(state));
+        const std::string line = LinkToJsonLine(link);
+        EXPECT_EQ(line.find('\n'), std::string::npos);
+        std::string why;
+        const auto read = LinkFromJsonLine(line, why);
+        ASSERT_TRUE(read) << why;
+        EXPECT_EQ(*read, link);
+    }
     std::string why;
-    const auto read = LinkFromJsonLine(line, why);
-    ASSERT_TRUE(read) << why;
-    EXPECT_EQ(*read, link);
+    EXPECT_FALSE(LinkFromJsonLine(
+        R"({"alias":"a","longurl":"https://example.com/","state":"paused"})", why));
 }
 
 TEST(HtmlEscape, EscapesMarkupCharacters) {

@@ -159,8 +159,41 @@ TEST_P(OperatorTest, ListShowAndStatsReportTheLinks) {
     EXPECT_NE(output.find("links in the last day: 3"), std::string::npos) << output;
 }
 
+TEST_P(OperatorTest, ExportAndImportKeepWhatTheOperatorDid) {
+    {
+        ShortdProcess service(database_, folder_.Path("log"));
+        ASSERT_TRUE(service.IsRunning());
+        for (const char* alias : {"kept", "off", "gone"}) {
+            ASSERT_EQ(
+                PostCreate(service.BaseUrl(), std::string("url=https%3A%2F%2Fexample.com%2F") +
+                                                  alias + "&alias=" + alias)
+                    .status,
+                200);
+        }
+    }
+    ASSERT_EQ(Operate({"links", "disable", "off", "--reason", "钓鱼"}), 0);
+    ASSERT_EQ(Operate({"links", "delete", "gone"}), 0);
+    const auto exported = folder_.Path("links.jsonl");
+    ASSERT_EQ(Operate({"export", "--output", exported.string()}), 0);
+
+    database_ = folder_.Path("copy.db").string();
+    ASSERT_EQ(Operate({"import", "--input", exported.string()}), 0);
+    ASSERT_EQ(Operate({"import", "--input", exported.string()}), 0);  // again: no change
+    std::string output;
+    ASSERT_EQ(Operate({"links", "show", "off"}, &output), 0);
+    EXPECT_NE(output.find("state:     disabled\nreason:    钓鱼"), std::string::npos) << output;
+    ASSERT_EQ(Operate({"links", "show", "gone"}, &output), 0);
+    EXPECT_NE(output.find("state:     deleted"), std::string::npos) << output;
+    ShortdProcess copy(database_, folder_.Path("log2"));
+    ASSERT_TRUE(copy.IsRunning());
+    EXPECT_EQ(SendRequest(HttpMethod::Get, copy.BaseUrl() + "/off").status, 410);
+    EXPECT_EQ(SendRequest(HttpMethod::Get, copy.BaseUrl() + "/kept").status, 302);
+    EXPECT_EQ(PostCreate(copy.BaseUrl(), "url=https%3A%2F%2Fexample.org%2F&alias=gone").status,
+              409);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, OperatorTest, ::testing::Values("sqlite", "postgres"),
-                         [](const auto& info) { return info.param; });
+                         [](const auto& backend) { return backend.param; });
 
 TEST(OperatorCommands, CommandLinesNotUnderstoodExitWithTwo) {
     TempFolder folder;

@@ -10,7 +10,9 @@
 #include "service/form_decoding.h"
 #include "service/link_rules.h"
 #include "service/listen_address.h"
+#include "service/listening_origins.h"
 #include "service/rate_limiter.h"
+#include "service/service_options.h"
 
 namespace brenvik {
 namespace {
@@ -207,6 +209,27 @@ TEST(CheckLongUrl, AcceptsOnlyAbsoluteWebAddressesAwayFromTheService) {
     }
 }
 
+TEST(ListeningOrigins, AnUnspecifiedAddressMeansEveryAddressOfThisMachine) {
+    const auto hostsOf = [](const std::string& listen) {
+        std::set<std::string> hosts;
+        for (const WebOrigin& origin : ListeningOrigins(*ParseListenAddress(listen))) {
+            hosts.insert(origin.host);
+        }
+        return hosts;
+    };
+    EXPECT_EQ(hostsOf("127.0.0.1:8731"), std::set<std::string>{"127.0.0.1"});
+    EXPECT_EQ(hostsOf("[::1]:8731"), std::set<std::string>{"[::1]"});
+    const std::set<std::string> everywhere = hostsOf("0.0.0.0:8731");
+    EXPECT_TRUE(everywhere.contains("0.0.0.0"));
+    EXPECT_TRUE(everywhere.contains("127.0.0.1"));  // the loopback interface is listed
+    // An address of another interface is the service's own too.
+    const std::vector<WebOrigin> origins = ListeningOrigins(*ParseListenAddress("0.0.0.0:8731"));
+    for (const std::string& host : everywhere) {
+        SCOPED_TRACE(host);
+        EXPECT_NE(CheckLongUrl("http://" + host + ":9999/", origins), nullptr);
+    }
+}
+
 TEST(CheckLongUrl, LengthLimitIsInBytes) {
     const std::string head = "https://example.com/";
     EXPECT_EQ(CheckLongUrl(head + std::string(kMaxLongUrlBytes - head.size(), 'a'), {}), nullptr);
@@ -360,6 +383,34 @@ TEST(ParseListenAddress, NumericAddressAndPort) {
         SCOPED_TRACE("text: " + c.text);
         const auto address = ParseListenAddress(c.text);
         EXPECT_EQ(address ? std::optional(address->HostAndPort()) : std::nullopt, c.hostAndPort);
+    }
+}
+
+TEST(ParseServiceOptions, ConnectionLimits) {
+    struct Case {
+        std::vector<std::string_view> args;
+        bool ok;
+        unsigned receiveTimeout;
+        unsigned perAddress;
+    };
+    const std::vector<Case> cases = {
+        {{}, true, 15, 64},
+        {{"--receive-timeout", "2", "--connections-per-address", "8"}, true, 2, 8},
+        {{"--connections-per-address=0"}, true, 15, 0},
+        {{"--receive-timeout", "0"}, false, 0, 0},
+        {{"--receive-timeout", "3601"}, false, 0, 0},
+        {{"--connections-per-address", "-1"}, false, 0, 0},
+        {{"--connections-per-address", "x"}, false, 0, 0},
+        {{"export", "--receive-timeout", "2"}, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const ParsedOptions parsed = ParseServiceOptions(c.args, 8731);
+        EXPECT_EQ(parsed.error.empty(), c.ok) << parsed.error;
+        if (c.ok) {
+            EXPECT_EQ(parsed.options.receiveTimeoutSeconds, c.receiveTimeout);
+            EXPECT_EQ(parsed.options.connectionsPerAddress, c.perAddress);
+        }
     }
 }
 

@@ -52,7 +52,7 @@ protected:
 };
 
 Link MakeLink(const std::string& alias) {
-    return Link{alias, "https://example.com/" + alias, false, 1700000000, 0};
+    return Link{alias, "https://example.com/" + alias, false, 1700000000, 0, LinkState::Active, ""};
 }
 
 // RAISE(ROLLBACK) ends the whole transaction, as a full disk or an I/O error may:

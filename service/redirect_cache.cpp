@@ -2,37 +2,37 @@
 
 #include <atomic>
 #include <functional>
-#include <unordered_map>
+#include <vector>
 
 namespace brenvik {
 
 namespace {
 
-struct AliasHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view alias) const noexcept {
-        return std::hash<std::string_view>{}(alias);
-    }
-};
-
-struct Entry {
+struct Slot {
     Link link;
     std::chrono::steady_clock::time_point readAt;
+    bool used = false;
 };
 
-struct ThreadEntries {
+// This thread's slots: a table indexed by the alias's hash, one link a slot, so that
+// keeping a link reuses the slot's strings instead of allocating.
+struct ThreadSlots {
     std::uint64_t owner = 0;
-    std::unordered_map<std::string, Entry, AliasHash, std::equal_to<>> entries;
+    std::vector<Slot> slots;
 };
 
-// This thread's entries, emptied when they belong to another cache.
-ThreadEntries& EntriesFor(std::uint64_t owner) {
-    thread_local ThreadEntries local;
+// This thread's slots, emptied when they belong to another cache.
+std::vector<Slot>& SlotsFor(std::uint64_t owner) {
+    thread_local ThreadSlots local;
     if (local.owner != owner) {
-        local.entries.clear();
+        local.slots.assign(RedirectCache::kEntriesPerThread, Slot{});
         local.owner = owner;
     }
-    return local;
+    return local.slots;
+}
+
+Slot& SlotOf(std::vector<Slot>& slots, std::string_view alias) {
+    return slots[std::hash<std::string_view>{}(alias) % slots.size()];
 }
 
 std::atomic<std::uint64_t> nextId{1};
@@ -42,21 +42,21 @@ std::atomic<std::uint64_t> nextId{1};
 RedirectCache::RedirectCache() : id_(nextId.fetch_add(1)) {}
 
 const Link* RedirectCache::Find(std::string_view alias, std::chrono::steady_clock::time_point now) {
-    auto& entries = EntriesFor(id_).entries;
-    const auto found = entries.find(alias);
-    if (found == entries.end()) return nullptr;
-    if (now - found->second.readAt >= kTimeToLive) {
-        entries.erase(found);
+    Slot& slot = SlotOf(SlotsFor(id_), alias);
+    if (!slot.used || slot.link.alias != alias) return nullptr;
+    if (now - slot.readAt >= kTimeToLive) {
+        slot.used = false;
         return nullptr;
     }
-    return &found->second.link;
+    return &slot.link;
 }
 
 void RedirectCache::Keep(const Link& link, std::chrono::steady_clock::time_point now) {
     if (link.state != LinkState::Active) return;
-    auto& entries = EntriesFor(id_).entries;
-    if (entries.size() >= kEntriesPerThread) entries.clear();
-    entries.insert_or_assign(link.alias, Entry{link, now});
+    Slot& slot = SlotOf(SlotsFor(id_), link.alias);
+    slot.link = link;
+    slot.readAt = now;
+    slot.used = true;
 }
 
 }  // namespace brenvik

@@ -19,13 +19,14 @@ namespace brenvik {
 class RedirectCache {
 public:
     static constexpr auto kTimeToLive = std::chrono::seconds(2);
-    // Entries per thread; a full table is emptied and fills again.
+    // Slots per thread; a link takes the slot its alias hashes to, in place of the
+    // one there before.
     static constexpr std::size_t kEntriesPerThread = 4096;
 
     RedirectCache();
 
-    // The link read for `alias` less than kTimeToLive ago, or null. Valid until this
-    // thread's next call.
+    // The link read for `alias` less than kTimeToLive ago on this thread, or null.
+    // Valid until this thread's next call.
     const Link* Find(std::string_view alias, std::chrono::steady_clock::time_point now);
     void Keep(const Link& link, std::chrono::steady_clock::time_point now);
 

@@ -448,7 +448,7 @@ void SqliteLinkStore::KeepVisits(const VisitCounts& visits) {
         return;
     }
     for (const auto& [alias, count] : visits) {
-        VisitShard& shard = ShardOf(alias);
+        VisitShard& shard = ThisThreadsShard();
         std::lock_guard lock(shard.mutex);
         const auto found = shard.counts.find(alias);
         if (found != shard.counts.end()) {
@@ -459,15 +459,24 @@ void SqliteLinkStore::KeepVisits(const VisitCounts& visits) {
     }
 }
 
-SqliteLinkStore::VisitShard& SqliteLinkStore::ShardOf(std::string_view alias) {
-    return visitShards_[std::hash<std::string_view>{}(alias) % visitShards_.size()];
+SqliteLinkStore::VisitShard& SqliteLinkStore::ThisThreadsShard() {
+    return visitShards_[std::hash<std::thread::id>{}(std::this_thread::get_id()) %
+                        visitShards_.size()];
 }
 
 SqliteLinkStore::VisitCounts SqliteLinkStore::TakeVisits() {
     VisitCounts visits;
     for (VisitShard& shard : visitShards_) {
         std::lock_guard lock(shard.mutex);
-        visits.merge(shard.counts);  // an alias lives in one shard only: nothing stays behind
+        for (const auto& [alias, count] : shard.counts) {
+            const auto found = visits.find(alias);
+            if (found != visits.end()) {
+                found->second += count;
+            } else {
+                visits.emplace(alias, count);
+            }
+        }
+        shard.counts.clear();
     }
     return visits;
 }
@@ -537,7 +546,7 @@ LookupResult SqliteLinkStore::FindGeneratedFor(std::string_view longUrl) {
 }
 
 void SqliteLinkStore::CountVisit(std::string_view alias) {
-    VisitShard& shard = ShardOf(alias);
+    VisitShard& shard = ThisThreadsShard();
     std::lock_guard lock(shard.mutex);
     const auto found = shard.counts.find(alias);
     if (found != shard.counts.end()) {

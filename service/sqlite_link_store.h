@@ -72,8 +72,8 @@ private:
         }
     };
     using VisitCounts = std::unordered_map<std::string, std::int64_t, AliasHash, std::equal_to<>>;
-    // Visits are counted in shards with a lock each, so that request threads rarely
-    // wait for one another.
+    // Visits are counted in shards with a lock each, chosen by the counting thread, so
+    // that request threads rarely wait for one another, even all counting one alias.
     struct VisitShard {
         std::mutex mutex;
         VisitCounts counts;
@@ -93,8 +93,8 @@ private:
     void FoldVisits();
     // Puts counts that could not be written back for the next group (queueMutex_ held).
     void KeepVisits(const VisitCounts& visits);
-    VisitShard& ShardOf(std::string_view alias);
-    // Empties every shard into one table.
+    VisitShard& ThisThreadsShard();
+    // Empties every shard into one table, adding up an alias's counts.
     VisitCounts TakeVisits();
     std::unique_ptr<Connection> TakeReader();
     void ReturnReader(std::unique_ptr<Connection> reader);

@@ -158,6 +158,21 @@ TEST_P(LinkStoreTest, VisitCountsAreKeptThroughClose) {
     EXPECT_EQ(store_->FindByAlias("counted").link.visits, 3);
 }
 
+TEST_P(LinkStoreTest, VisitsCountedOnManyThreadsAddUp) {
+    ASSERT_EQ(store_->Insert(MakeLink("shared", "https://example.com/")), InsertOutcome::Inserted);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([this] {
+            for (int i = 0; i < 100; ++i) store_->CountVisit("shared");
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    store_.reset();
+    store_ = Open();
+    ASSERT_NE(store_, nullptr);
+    EXPECT_EQ(store_->FindByAlias("shared").link.visits, 800);
+}
+
 // A released alias taken again starts from nothing, even with the old link's visits
 // still on their way to storage.
 TEST_P(LinkStoreTest, AReleasedAliasDoesNotInheritVisits) {

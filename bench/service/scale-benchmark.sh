@@ -18,6 +18,7 @@
 #   CONNECTIONS=50 WRK_THREADS=2 SEED=20261212 override the load settings.
 set -euo pipefail
 
+command="$0 $*"
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 build=$repo/build
@@ -167,7 +168,8 @@ for _ in $(seq 100); do
 done
 
 echo "scale-benchmark: sizes $sizes; $connections connections, $wrkThreads wrk threads, $duration per run"
-echo "scale-benchmark: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+startLoad=$(cut -d' ' -f1-3 /proc/loadavg)
+echo "scale-benchmark: $(nproc) cores, load average $startLoad"
 tsv=$out/scale.tsv
 printf 'links\timport_s\tbytes_per_link\tservice_rps\tservice_p50_ms\tservice_p99_ms\tservice_errors\tnginx_rps\tnginx_p50_ms\tnginx_p99_ms\tratio\trss_mib\n' > "$tsv"
 extras=$out/scale-extra.tsv
@@ -242,6 +244,8 @@ kill "$nginxPid"; wait "$nginxPid" 2>/dev/null || true; nginxPid=""
 
 # --- the table and the picture ----------------------------------------------------
 {
+  echo "Command: \`$command\` ($(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, load average at the start $startLoad; $connections connections, $duration per run)"
+  echo
   echo "| links | import | bytes/link | service redirects | p50 | p99 | nginx return 302 | p50 | p99 | service/nginx | RSS |"
   echo "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
   tail -n +2 "$tsv" | awk -F'\t' '{ printf "| %\047d | %s s | %s | %\047d/s | %s ms | %s ms | %\047d/s | %s ms | %s ms | %s | %s MiB |\n", $1, $2, $3, $4, $5, $6, $8, $9, $10, $11, $12 }'

@@ -30,6 +30,11 @@ LookupResult InstrumentedLinkStore::FindByAlias(std::string_view alias) {
         metrics_, [&] { return inner_.FindByAlias(alias); }, LookupFailed);
 }
 
+LookupResult InstrumentedLinkStore::FindByAliasWithoutVisits(std::string_view alias) {
+    return Timed(
+        metrics_, [&] { return inner_.FindByAliasWithoutVisits(alias); }, LookupFailed);
+}
+
 LookupResult InstrumentedLinkStore::FindGeneratedFor(std::string_view longUrl) {
     return Timed(
         metrics_, [&] { return inner_.FindGeneratedFor(longUrl); }, LookupFailed);

@@ -12,6 +12,7 @@ public:
 
     InsertOutcome Insert(const Link& link) override;
     LookupResult FindByAlias(std::string_view alias) override;
+    LookupResult FindByAliasWithoutVisits(std::string_view alias) override;
     LookupResult FindGeneratedFor(std::string_view longUrl) override;
     void CountVisit(std::string_view alias) override { inner_.CountVisit(alias); }
     BatchOutcome InsertAll(std::span<const Link> links) override { return inner_.InsertAll(links); }

@@ -79,6 +79,11 @@ public:
     // acknowledged. Clashes are decided by the store's unique indexes.
     virtual InsertOutcome Insert(const Link& link) = 0;
     virtual LookupResult FindByAlias(std::string_view alias) = 0;
+    // The same for redirects and creates, which need no visit count: `visits` may
+    // leave out the latest visits, so that the store can answer sooner.
+    virtual LookupResult FindByAliasWithoutVisits(std::string_view alias) {
+        return FindByAlias(alias);
+    }
     // The generated link made earlier for this address, if any (deleted ones aside).
     virtual LookupResult FindGeneratedFor(std::string_view longUrl) = 0;
     // Counts one visit; the count may reach storage a little later.

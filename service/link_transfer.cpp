@@ -1,5 +1,10 @@
 #include "service/link_transfer.h"
 
+#include <stdio.h>
+
+#include <algorithm>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "service/flat_json_reader.h"
@@ -11,6 +16,11 @@ namespace brenvik {
 namespace {
 
 constexpr std::size_t kMaxLineBytes = 1 << 20;
+// Lines are parsed in blocks of this many, on up to kMaxParseThreads threads once a
+// block has kParallelFrom lines.
+constexpr std::size_t kParseBlockLines = 65536;
+constexpr std::size_t kParallelFrom = 4096;
+constexpr std::size_t kMaxParseThreads = 4;
 
 template <typename T>
 const T* Member(const FlatJsonObject& object, std::string_view name, bool& wrongType) {
@@ -22,12 +32,13 @@ const T* Member(const FlatJsonObject& object, std::string_view name, bool& wrong
 }
 
 // Reads one line without its end; false at end of input. A line longer than the
-// limit sets `tooLong`.
+// limit sets `tooLong`. getc_unlocked: the import is the stream's only user, and the
+// stream's lock per byte would otherwise cost more than parsing the line.
 bool ReadLine(std::FILE* in, std::string& line, bool& tooLong) {
     line.clear();
     int c;
     bool any = false;
-    while ((c = std::fgetc(in)) != EOF) {
+    while ((c = getc_unlocked(in)) != EOF) {
         any = true;
         if (c == '\n') return true;
         if (line.size() >= kMaxLineBytes) {
@@ -120,30 +131,75 @@ bool ExportLinks(LinkStore& store, std::FILE* out, std::string& error) {
     return read && written;
 }
 
+namespace {
+
+// Parses a block of lines on a few threads (checking an address is the costly part of
+// an import); appends the links in input order. False, with `report.error` naming the
+// first faulty line, when one is faulty.
+bool ParseBlock(const std::vector<std::string>& lines, const std::vector<std::size_t>& numbers,
+                std::vector<Link>& links, ImportReport& report) {
+    std::vector<std::optional<Link>> parsed(lines.size());
+    std::vector<std::string> why(lines.size());
+    const auto parseRange = [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) parsed[i] = LinkFromJsonLine(lines[i], why[i]);
+    };
+    const std::size_t threads =
+        lines.size() < kParallelFrom
+            ? 1
+            : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxParseThreads);
+    const std::size_t share = (lines.size() + threads - 1) / threads;
+    std::vector<std::thread> helpers;
+    for (std::size_t t = 1; t < threads; ++t) {
+        helpers.emplace_back(parseRange, std::min(t * share, lines.size()),
+                             std::min((t + 1) * share, lines.size()));
+    }
+    parseRange(0, std::min(share, lines.size()));
+    for (std::thread& helper : helpers) helper.join();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (!parsed[i]) {
+            report.error = "line " + std::to_string(numbers[i]) + ": " + why[i];
+            return false;
+        }
+        links.push_back(std::move(*parsed[i]));
+    }
+    return true;
+}
+
+}  // namespace
+
 ImportReport ImportLinks(LinkStore& store, std::FILE* in) {
     ImportReport report;
     std::vector<Link> links;
     std::vector<std::size_t> lineNumbers;
+    std::vector<std::string> block;
+    std::vector<std::size_t> blockNumbers;
+    const auto parsePending = [&] {
+        const bool ok = ParseBlock(block, blockNumbers, links, report);
+        lineNumbers.insert(lineNumbers.end(), blockNumbers.begin(), blockNumbers.end());
+        block.clear();
+        blockNumbers.clear();
+        return ok;
+    };
     std::string line;
     std::size_t lineNumber = 0;
     bool tooLong = false;
     while (ReadLine(in, line, tooLong)) {
         ++lineNumber;
         if (tooLong) {
-            report.error = "line " + std::to_string(lineNumber) + ": longer than 1 MiB";
+            // An earlier faulty line is the one to report.
+            if (parsePending()) {
+                report.error = "line " + std::to_string(lineNumber) + ": longer than 1 MiB";
+            }
             return report;
         }
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.find_first_not_of(" \t") == std::string::npos) continue;
-        std::string why;
-        auto link = LinkFromJsonLine(line, why);
-        if (!link) {
-            report.error = "line " + std::to_string(lineNumber) + ": " + why;
-            return report;
-        }
-        links.push_back(std::move(*link));
-        lineNumbers.push_back(lineNumber);
+        block.push_back(std::move(line));
+        line = std::string();
+        blockNumbers.push_back(lineNumber);
+        if (block.size() == kParseBlockLines && !parsePending()) return report;
     }
+    if (!parsePending()) return report;
     if (std::ferror(in)) {
         report.error = "cannot read the input";
         return report;

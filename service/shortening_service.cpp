@@ -248,7 +248,7 @@ HttpReply ShorteningService::Create(const HttpRequest& request) {
     const InsertOutcome outcome = store_.Insert(link);
     if (outcome == InsertOutcome::Inserted) return found(link, kCreated);
     if (outcome == InsertOutcome::Clash) {
-        const LookupResult holder = store_.FindByAlias(link.alias);
+        const LookupResult holder = store_.FindByAliasWithoutVisits(link.alias);
         if (holder.status == LookupStatus::Found) {
             if (holder.link.longUrl == longUrl && holder.link.state == LinkState::Active) {
                 return found(holder.link, kFoundAgain);
@@ -264,30 +264,40 @@ HttpReply ShorteningService::Redirect(std::string_view encodedAlias, bool countV
     if (!alias) {
         return HtmlPage(400, "400", "<p>短网址格式错误（百分号编码无效）</p>");
     }
-    const LookupResult result =
-        IsValidUtf8(*alias) ? store_.FindByAlias(*alias) : LookupResult{LookupStatus::NotFound, {}};
-    if (result.status == LookupStatus::Failed) {
-        HttpReply reply = HtmlPage(503, "503", "<p>服务暂时无法读取短网址，请稍后再试</p>");
-        reply.headers.emplace_back("Retry-After", "5");
-        return reply;
+    const auto now = std::chrono::steady_clock::now();
+    const bool wellFormed = IsValidUtf8(*alias);
+    const Link* link = wellFormed ? redirectCache_.Find(*alias, now) : nullptr;
+    LookupResult result;
+    if (link == nullptr) {
+        result = wellFormed ? store_.FindByAliasWithoutVisits(*alias)
+                            : LookupResult{LookupStatus::NotFound, {}};
+        if (result.status == LookupStatus::Failed) {
+            HttpReply reply = HtmlPage(503, "503", "<p>服务暂时无法读取短网址，请稍后再试</p>");
+            reply.headers.emplace_back("Retry-After", "5");
+            return reply;
+        }
+        if (result.status == LookupStatus::NotFound) {
+            return HtmlPage(404, "404",
+                            "<h1>找不到短网址</h1>\n<p>“" + HtmlEscape(*alias) +
+                                "” 不是本服务生成的短网址。</p>");
+        }
+        if (result.link.state != LinkState::Active) return GonePage(result.link);
+        redirectCache_.Keep(result.link, now);
+        link = &result.link;
     }
-    if (result.status == LookupStatus::NotFound) {
-        return HtmlPage(
-            404, "404",
-            "<h1>找不到短网址</h1>\n<p>“" + HtmlEscape(*alias) + "” 不是本服务生成的短网址。</p>");
-    }
-    if (result.link.state != LinkState::Active) return GonePage(result.link);
     if (const auto blocks = CurrentBlockList()) {
-        if (const std::string* rule = blocks->Match(result.link.longUrl)) {
+        if (const std::string* rule = blocks->Match(link->longUrl)) {
             return HtmlPage(410, "410",
                             "<h1>该短网址已被停用</h1>\n<p>目标网址的主机已被屏蔽（规则：" +
                                 HtmlEscape(*rule) + "）。</p>");
         }
     }
-    if (countVisit) store_.CountVisit(result.link.alias);
+    if (countVisit) store_.CountVisit(link->alias);
     HttpReply reply{302, kHtmlType, {}, {}};
-    const std::string location = LocationFor(result.link.longUrl);
-    reply.body = "<a href=\"" + HtmlEscape(location) + "\">" + HtmlEscape(location) + "</a>\n";
+    const std::string location = LocationFor(link->longUrl);
+    const std::string shown = HtmlEscape(location);
+    reply.body.reserve(2 * shown.size() + 20);
+    reply.body.append("<a href=\"").append(shown).append("\">").append(shown).append("</a>\n");
     reply.headers.emplace_back("Location", location);
     reply.headers.emplace_back("Cache-Control", "private, max-age=60");
     return reply;

@@ -13,6 +13,7 @@
 #include "service/link_store.h"
 #include "service/metrics.h"
 #include "service/rate_limiter.h"
+#include "service/redirect_cache.h"
 #include "service/trusted_proxies.h"
 
 namespace brenvik {
@@ -77,6 +78,7 @@ private:
     LinkStore& store_;
     const ServiceSettings settings_;
     RateLimiter rateLimiter_;
+    RedirectCache redirectCache_;
     mutable std::mutex blockListMutex_;
     std::shared_ptr<const BlockList> blockList_;
     Metrics* const metrics_;

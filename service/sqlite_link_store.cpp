@@ -14,7 +14,42 @@ namespace {
 constexpr int kBusyTimeoutMs = 5000;
 constexpr auto kVisitFlushInterval = std::chrono::seconds(1);
 
+// A batch larger than this gets a page cache of up to 1 GiB while it is written, and
+// a rollback journal when it can.
+constexpr std::size_t kBulkInsertRows = 10000;
+constexpr const char* kBulkCacheSize = "PRAGMA cache_size = -1048576";
+constexpr const char* kUsualCacheSize = "PRAGMA cache_size = -2000";
+
+// Reader connections: at most this many at once (request threads and create workers
+// share them), each with a page cache that holds the upper levels of the alias index
+// and the table for ten million links, so a look-up reads about one page per tree
+// from the file. The cap keeps the caches' memory bounded under any load.
+// Note: these page caches are the only copies of links the service keeps, and they
+// never go stale: every read transaction checks SQLite's WAL index for commits by
+// other connections and processes, so a link disabled by an operator command or by
+// another instance is seen by the next look-up.
+constexpr std::size_t kMaxReaders = 16;
+constexpr const char* kReaderCacheSize = "PRAGMA cache_size = -8192";
+constexpr const char* kWriterCacheSize = "PRAGMA cache_size = -32768";
+
+// Visit counts are appended to visit_log, a table without indexes read together
+// with the links, and folded into links.visits a chunk at a time once the log is
+// long. Adding counts in place would write one page of the big table per visited
+// link every second: with millions of links that is a page per visit. The log's
+// pages fill one after another, so a second of visits costs a few pages.
+// A chunk of 5,000 rows updates as many links at random places in the table, which
+// takes the writer a fraction of a second, so creates never wait long behind it.
+constexpr std::int64_t kFoldChunkRows = 5000;
+
+// A link with all its visits: those folded into its row and those still in the log.
 constexpr const char* kLinkColumns =
+    "l.alias, l.long_url, l.generated, l.created_at, l.visits + coalesce(v.n, 0), l.state,"
+    " l.state_reason";
+constexpr const char* kLinksWithVisits =
+    " FROM links l LEFT JOIN (SELECT alias, sum(visits) AS n FROM visit_log GROUP BY alias) v"
+    " ON v.alias = l.alias";
+// A link with the visits folded so far only, for everything but reports.
+constexpr const char* kPlainColumns =
     "alias, long_url, generated, created_at, visits, state, state_reason";
 constexpr const char* kInsertColumns =
     "alias, long_url, generated, created_at, visits, state, state_reason";
@@ -43,6 +78,8 @@ constexpr std::array kSchemaSteps = {
     "CREATE UNIQUE INDEX links_generated_url ON links(long_url)"
     " WHERE generated = 1 AND state < 2;"
     "CREATE INDEX links_created ON links(created_at);",
+    // 3: visits appended as they come, folded into links.visits later.
+    "CREATE TABLE visit_log (alias TEXT NOT NULL, visits INTEGER NOT NULL);",
 };
 
 void ReportError(sqlite3* db, const char* what) {
@@ -114,7 +151,8 @@ Link ReadLinkRow(sqlite3_stmt* stmt) {
 struct SqliteLinkStore::Connection {
     sqlite3* db = nullptr;
     Statement begin, beginImmediate, commit, rollback;
-    Statement insert, byAlias, generatedFor, addVisits, everyLink;
+    Statement insert, byAlias, withoutVisits, generatedFor, logVisits, everyLink;
+    Statement logSpan, foldVisits, dropFolded;
 
     ~Connection() {
         // Statements are finalized by their own destructors, which run after this body:
@@ -130,6 +168,14 @@ struct SqliteLinkStore::Connection {
         while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
         }
         return rc == SQLITE_DONE;
+    }
+
+    // The first column of the first row a statement returns ("" when none).
+    std::string Text(const std::string& sql) {
+        Statement statement;
+        if (!statement.Prepare(db, sql) || sqlite3_step(statement.get()) != SQLITE_ROW) return {};
+        const auto* text = sqlite3_column_text(statement.get(), 0);
+        return text ? reinterpret_cast<const char*>(text) : "";
     }
 
     bool Step(const Statement& statement) {
@@ -149,17 +195,38 @@ struct SqliteLinkStore::Connection {
         // not only in the kernel's cache (NORMAL would survive kill -9 but not a power cut).
         if (!Run("PRAGMA journal_mode = WAL") || !Run("PRAGMA synchronous = FULL")) return false;
         if (isWriter && !Migrate()) return false;
+        if (!Run(isWriter ? kWriterCacheSize : kReaderCacheSize)) return false;
         const std::string columns = kLinkColumns;
+        const std::string plain = kPlainColumns;
         return begin.Prepare(db, "BEGIN") && beginImmediate.Prepare(db, "BEGIN IMMEDIATE") &&
                commit.Prepare(db, "COMMIT") && rollback.Prepare(db, "ROLLBACK") &&
                insert.Prepare(db, std::string("INSERT INTO links (") + kInsertColumns +
                                       ") VALUES (?, ?, ?, ?, ?, ?, ?)") &&
-               byAlias.Prepare(db, "SELECT " + columns + " FROM links WHERE alias = ?") &&
+               // One link: its logged visits in one pass over the log.
+               byAlias.Prepare(
+                   db,
+                   "SELECT alias, long_url, generated, created_at, visits + coalesce("
+                   "(SELECT sum(v.visits) FROM visit_log v WHERE v.alias = links.alias),"
+                   " 0), state, state_reason FROM links WHERE alias = ?") &&
+               withoutVisits.Prepare(db, "SELECT " + plain + " FROM links WHERE alias = ?") &&
                generatedFor.Prepare(
-                   db, "SELECT " + columns +
+                   db, "SELECT " + plain +
                            " FROM links WHERE long_url = ? AND generated = 1 AND state < 2") &&
-               addVisits.Prepare(db, "UPDATE links SET visits = visits + ? WHERE alias = ?") &&
-               everyLink.Prepare(db, "SELECT " + columns + " FROM links ORDER BY alias");
+               logVisits.Prepare(db, "INSERT INTO visit_log (visits, alias) VALUES (?, ?)") &&
+               // Two subqueries: SQLite reads min() or max() alone from the end of the
+               // table, but both in one query by a scan of the whole log.
+               logSpan.Prepare(db,
+                               "SELECT (SELECT min(rowid) FROM visit_log),"
+                               " (SELECT max(rowid) FROM visit_log)") &&
+               // The chunk is summed once, then each sum finds its link by the alias
+               // index (a correlated sum would read the chunk once per link).
+               foldVisits.Prepare(
+                   db,
+                   "UPDATE links SET visits = visits + f.n FROM (SELECT alias, sum(visits) AS n"
+                   " FROM visit_log WHERE rowid BETWEEN ?1 AND ?2 GROUP BY alias) AS f"
+                   " WHERE links.alias = f.alias") &&
+               dropFolded.Prepare(db, "DELETE FROM visit_log WHERE rowid BETWEEN ?1 AND ?2") &&
+               everyLink.Prepare(db, "SELECT " + columns + kLinksWithVisits + " ORDER BY l.alias");
     }
 
     // Brings the schema up to the version this program knows, in one transaction.
@@ -227,18 +294,24 @@ struct SqliteLinkStore::Connection {
     }
 };
 
-std::unique_ptr<SqliteLinkStore> SqliteLinkStore::Open(const std::string& path,
-                                                       std::string& error) {
+std::unique_ptr<SqliteLinkStore> SqliteLinkStore::Open(const std::string& path, std::string& error,
+                                                       SqliteTuning tuning) {
+    // SQLite's memory statistics take one process-wide lock around every allocation,
+    // which request threads reading at once would queue on; nothing here reads them.
+    // This must precede SQLite's initialization and is refused (harmlessly) after it.
+    static std::once_flag configured;
+    std::call_once(configured, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
     auto writer = std::make_unique<Connection>();
     if (!writer->Open(path, true)) {
         error = writer->db ? sqlite3_errmsg(writer->db) : "out of memory";
         return nullptr;
     }
-    return std::unique_ptr<SqliteLinkStore>(new SqliteLinkStore(path, std::move(writer)));
+    return std::unique_ptr<SqliteLinkStore>(new SqliteLinkStore(path, std::move(writer), tuning));
 }
 
-SqliteLinkStore::SqliteLinkStore(std::string path, std::unique_ptr<Connection> writer)
-    : path_(std::move(path)), writer_(std::move(writer)) {
+SqliteLinkStore::SqliteLinkStore(std::string path, std::unique_ptr<Connection> writer,
+                                 SqliteTuning tuning)
+    : path_(std::move(path)), tuning_(tuning), writer_(std::move(writer)) {
     writerThread_ = std::thread([this] { RunWriter(); });
 }
 
@@ -264,7 +337,7 @@ void SqliteLinkStore::RunWriter() {
         group.swap(queue_);
         VisitCounts visits;
         if (stopping_ || now - lastVisitFlush >= kVisitFlushInterval) {
-            visits.swap(pendingVisits_);
+            visits = TakeVisits();
             lastVisitFlush = now;
         }
         if (group.empty() && visits.empty()) {
@@ -278,6 +351,12 @@ void SqliteLinkStore::RunWriter() {
         if (!visitsWritten) KeepVisits(visits);
         for (PendingInsert* pending : group) pending->done = true;
         groupWritten_.notify_all();
+        if (!visits.empty() && visitsWritten) {
+            // Once the group is answered, so that a fold never holds up its creates.
+            lock.unlock();
+            FoldVisits();
+            lock.lock();
+        }
     }
 }
 
@@ -325,9 +404,36 @@ bool SqliteLinkStore::WriteVisits(const VisitCounts& visits) {
     Connection& db = *writer_;
     return InTransaction(db, "visit count", [&] {
         for (const auto& [alias, count] : visits) {
-            StatementUse use(db.addVisits);
+            StatementUse use(db.logVisits);
             use.Bind(1, count);
             use.Bind(2, alias);
+            if (use.Step() != SQLITE_DONE) return false;
+        }
+        return true;
+    });
+}
+
+void SqliteLinkStore::FoldVisits() {
+    std::lock_guard lock(writerMutex_);
+    Connection& db = *writer_;
+    std::int64_t first = 0;
+    std::int64_t last = 0;
+    {
+        StatementUse use(db.logSpan);
+        if (use.Step() != SQLITE_ROW || sqlite3_column_type(use.get(), 0) == SQLITE_NULL) return;
+        first = sqlite3_column_int64(use.get(), 0);
+        last = sqlite3_column_int64(use.get(), 1);
+    }
+    if (last - first + 1 <= tuning_.foldVisitsAboveRows) return;
+    // Moving counts from the log to the links and dropping them from the log happen in
+    // one transaction: another instance folding at the same time can never count a
+    // row twice, whatever span it read.
+    const std::int64_t end = first + kFoldChunkRows - 1;
+    InTransaction(db, "visit count fold", [&] {
+        for (const Statement* step : {&db.foldVisits, &db.dropFolded}) {
+            StatementUse use(*step);
+            use.Bind(1, first);
+            use.Bind(2, end);
             if (use.Step() != SQLITE_DONE) return false;
         }
         return true;
@@ -341,7 +447,38 @@ void SqliteLinkStore::KeepVisits(const VisitCounts& visits) {
                      visits.size());
         return;
     }
-    for (const auto& [alias, count] : visits) pendingVisits_[alias] += count;
+    for (const auto& [alias, count] : visits) {
+        VisitShard& shard = ThisThreadsShard();
+        std::lock_guard lock(shard.mutex);
+        const auto found = shard.counts.find(alias);
+        if (found != shard.counts.end()) {
+            found->second += count;
+        } else {
+            shard.counts.emplace(alias, count);
+        }
+    }
+}
+
+SqliteLinkStore::VisitShard& SqliteLinkStore::ThisThreadsShard() {
+    return visitShards_[std::hash<std::thread::id>{}(std::this_thread::get_id()) %
+                        visitShards_.size()];
+}
+
+SqliteLinkStore::VisitCounts SqliteLinkStore::TakeVisits() {
+    VisitCounts visits;
+    for (VisitShard& shard : visitShards_) {
+        std::lock_guard lock(shard.mutex);
+        for (const auto& [alias, count] : shard.counts) {
+            const auto found = visits.find(alias);
+            if (found != visits.end()) {
+                found->second += count;
+            } else {
+                visits.emplace(alias, count);
+            }
+        }
+        shard.counts.clear();
+    }
+    return visits;
 }
 
 InsertOutcome SqliteLinkStore::Insert(const Link& link) {
@@ -357,47 +494,65 @@ InsertOutcome SqliteLinkStore::Insert(const Link& link) {
 
 std::unique_ptr<SqliteLinkStore::Connection> SqliteLinkStore::TakeReader() {
     {
-        std::lock_guard lock(readersMutex_);
+        std::unique_lock lock(readersMutex_);
+        readerReturned_.wait(
+            lock, [this] { return !idleReaders_.empty() || readersOpen_ < kMaxReaders; });
         if (!idleReaders_.empty()) {
             auto reader = std::move(idleReaders_.back());
             idleReaders_.pop_back();
             return reader;
         }
+        ++readersOpen_;
     }
     auto reader = std::make_unique<Connection>();
     if (!reader->Open(path_, false)) {
         ReportError(reader->db, "open");
+        reader.reset();
+        std::lock_guard lock(readersMutex_);
+        --readersOpen_;
+        readerReturned_.notify_one();
         return nullptr;
     }
     return reader;
 }
 
 void SqliteLinkStore::ReturnReader(std::unique_ptr<Connection> reader) {
-    std::lock_guard lock(readersMutex_);
-    idleReaders_.push_back(std::move(reader));
+    {
+        std::lock_guard lock(readersMutex_);
+        idleReaders_.push_back(std::move(reader));
+    }
+    readerReturned_.notify_one();
 }
 
-LookupResult SqliteLinkStore::Lookup(bool byAlias, std::string_view key) {
+template <typename Prepared>
+LookupResult SqliteLinkStore::Lookup(Prepared Connection::*statement, std::string_view key) {
     auto reader = TakeReader();
     if (!reader) return {LookupStatus::Failed, {}};
-    LookupResult result = reader->Find(byAlias ? reader->byAlias : reader->generatedFor, key);
+    LookupResult result = reader->Find((*reader).*statement, key);
     ReturnReader(std::move(reader));
     return result;
 }
 
-LookupResult SqliteLinkStore::FindByAlias(std::string_view alias) { return Lookup(true, alias); }
+LookupResult SqliteLinkStore::FindByAlias(std::string_view alias) {
+    return Lookup(&Connection::byAlias, alias);
+}
+
+LookupResult SqliteLinkStore::FindByAliasWithoutVisits(std::string_view alias) {
+    return Lookup(&Connection::withoutVisits, alias);
+}
 
 LookupResult SqliteLinkStore::FindGeneratedFor(std::string_view longUrl) {
-    return Lookup(false, longUrl);
+    return Lookup(&Connection::generatedFor, longUrl);
 }
 
 void SqliteLinkStore::CountVisit(std::string_view alias) {
-    std::lock_guard lock(queueMutex_);
-    auto found = pendingVisits_.find(std::string(alias));
-    if (found != pendingVisits_.end()) {
+    VisitShard& shard = ThisThreadsShard();
+    std::lock_guard lock(shard.mutex);
+    const auto found = shard.counts.find(alias);
+    if (found != shard.counts.end()) {
         ++found->second;
     } else {
-        pendingVisits_.emplace(alias, 1);
+        shard.counts.emplace(alias, 1);
     }
 }
 
@@ -405,6 +560,31 @@ BatchOutcome SqliteLinkStore::InsertAll(std::span<const Link> links) {
     BatchOutcome outcome;
     std::lock_guard lock(writerMutex_);
     Connection& db = *writer_;
+    // Rows go in in the input's order, which is random for the alias index: a page
+    // cache that holds the indexes keeps a large import from reading and writing
+    // the same pages over and over. Back to the usual size when done.
+    // And when no other connection has the database open, a large batch goes through
+    // a rollback journal instead of the WAL: its pages are then written once, where
+    // the WAL would take them and a checkpoint copy them again; all or nothing holds
+    // either way. SQLite refuses the switch while others have the file open, and the
+    // batch then goes through the WAL.
+    const bool bulk = links.size() > kBulkInsertRows;
+    if (bulk) db.Run(kBulkCacheSize);
+    // No waiting for the switch: while others have the file open it cannot happen.
+    sqlite3_busy_timeout(db.db, 0);
+    const bool journaled = bulk && db.Text("PRAGMA journal_mode = DELETE") == "delete";
+    sqlite3_busy_timeout(db.db, kBusyTimeoutMs);
+    struct RestoreSettings {
+        Connection& db;
+        bool bulk;
+        bool journaled;
+        ~RestoreSettings() {
+            if (bulk) db.Run(kUsualCacheSize);
+            if (journaled && db.Text("PRAGMA journal_mode = WAL") != "wal") {
+                ReportError(db.db, "back to the WAL after an import");
+            }
+        }
+    } restore{db, bulk, journaled};
     if (!db.Step(db.beginImmediate)) {
         ReportError(db.db, "begin");
         return outcome;
@@ -417,7 +597,7 @@ BatchOutcome SqliteLinkStore::InsertAll(std::span<const Link> links) {
             continue;
         }
         if (inserted == InsertOutcome::Clash) {
-            const LookupResult existing = db.Find(db.byAlias, link.alias);
+            const LookupResult existing = db.Find(db.withoutVisits, link.alias);
             if (existing.status == LookupStatus::Found && existing.link.longUrl == link.longUrl &&
                 existing.link.generated == link.generated && existing.link.state == link.state) {
                 ++outcome.alreadyPresent;
@@ -476,9 +656,9 @@ bool SqliteLinkStore::ForNewestLinks(std::size_t limit,
     bool ok = false;
     {
         Statement newest;
-        if (newest.Prepare(reader->db, std::string("SELECT ") + kLinkColumns +
-                                           " FROM links WHERE state < 2"
-                                           " ORDER BY created_at DESC, id DESC LIMIT ?")) {
+        if (newest.Prepare(reader->db, std::string("SELECT ") + kLinkColumns + kLinksWithVisits +
+                                           " WHERE l.state < 2"
+                                           " ORDER BY l.created_at DESC, l.id DESC LIMIT ?")) {
             StatementUse use(newest);
             use.Bind(1, static_cast<std::int64_t>(std::min<std::size_t>(limit, INT64_MAX)));
             int rc;
@@ -515,25 +695,34 @@ ChangeOutcome SqliteLinkStore::SetState(std::string_view alias, LinkState state,
 ChangeOutcome SqliteLinkStore::Release(std::string_view alias) {
     std::lock_guard lock(writerMutex_);
     Connection& db = *writer_;
-    const LookupResult found = db.Find(db.byAlias, alias);
+    const LookupResult found = db.Find(db.withoutVisits, alias);
     if (found.status == LookupStatus::Failed) return ChangeOutcome::Failed;
     if (found.status == LookupStatus::NotFound || found.link.state != LinkState::Deleted) {
         return ChangeOutcome::NotFound;
     }
     if (found.link.generated) return ChangeOutcome::NotAllowed;
+    // The alias's counts still in the visit log go with it, so that whoever takes the
+    // alias next does not inherit them.
     Statement remove;
+    Statement forget;
     if (!remove.Prepare(db.db,
-                        "DELETE FROM links WHERE alias = ? AND state = 2 AND generated = 0")) {
+                        "DELETE FROM links WHERE alias = ? AND state = 2 AND generated = 0") ||
+        !forget.Prepare(db.db, "DELETE FROM visit_log WHERE alias = ?")) {
         ReportError(db.db, "release");
         return ChangeOutcome::Failed;
     }
-    StatementUse use(remove);
-    use.Bind(1, alias);
-    if (use.Step() != SQLITE_DONE) {
-        ReportError(db.db, "release");
-        return ChangeOutcome::Failed;
-    }
-    return sqlite3_changes(db.db) > 0 ? ChangeOutcome::Changed : ChangeOutcome::NotFound;
+    int removed = 0;
+    const bool released = InTransaction(db, "release", [&] {
+        StatementUse removal(remove);
+        removal.Bind(1, alias);
+        if (removal.Step() != SQLITE_DONE) return false;
+        removed = sqlite3_changes(db.db);
+        StatementUse forgetting(forget);
+        forgetting.Bind(1, alias);
+        return forgetting.Step() == SQLITE_DONE;
+    });
+    if (!released) return ChangeOutcome::Failed;
+    return removed > 0 ? ChangeOutcome::Changed : ChangeOutcome::NotFound;
 }
 
 StoreStats SqliteLinkStore::Stats(std::int64_t since) {
@@ -543,7 +732,9 @@ StoreStats SqliteLinkStore::Stats(std::int64_t since) {
     {
         Statement count;
         if (count.Prepare(reader->db,
-                          "SELECT count(*), coalesce(sum(visits), 0),"
+                          "SELECT count(*), coalesce(sum(visits), 0)"
+                          " + (SELECT coalesce(sum(v.visits), 0) FROM visit_log v WHERE EXISTS"
+                          " (SELECT 1 FROM links l WHERE l.alias = v.alias AND l.state < 2)),"
                           " coalesce(sum(created_at >= ?), 0) FROM links WHERE state < 2")) {
             StatementUse use(count);
             use.Bind(1, since);

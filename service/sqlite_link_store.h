@@ -1,10 +1,13 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -13,20 +16,27 @@
 
 namespace brenvik {
 
+struct SqliteTuning {
+    // The visit log is folded into the links once it holds more rows than this.
+    std::int64_t foldVisitsAboveRows = 2000000;
+};
+
 // Links in one SQLite file (WAL journal, synchronous=FULL, unique index on the alias).
 //
 // Creates from all request threads go to one writer thread, which commits whatever
 // has queued up in a single transaction and then wakes the waiting requests: one
 // fsync acknowledges a whole group, and every acknowledged link is on disk, so it
 // survives a killed process and a power cut alike. Visit counts are gathered in
-// memory and written once a second and at close; counts that fail to be written are
-// kept for the next try.
+// memory and appended to a visit log once a second and at close (counts that fail
+// to be written are kept for the next try); the log is folded into the links a
+// chunk at a time once it is long, and every read of a count adds what is still in it.
 // Reads use a pool of connections of their own, which WAL lets run beside the writer.
 class SqliteLinkStore final : public LinkStore {
 public:
     // Opens (creating when missing) the database at `path`. Null when it cannot be
     // opened or set up; `error` then says why.
-    static std::unique_ptr<SqliteLinkStore> Open(const std::string& path, std::string& error);
+    static std::unique_ptr<SqliteLinkStore> Open(const std::string& path, std::string& error,
+                                                 SqliteTuning tuning = {});
     // Writes the visit counts still pending and closes every connection.
     ~SqliteLinkStore() override;
     SqliteLinkStore(const SqliteLinkStore&) = delete;
@@ -34,6 +44,7 @@ public:
 
     InsertOutcome Insert(const Link& link) override;
     LookupResult FindByAlias(std::string_view alias) override;
+    LookupResult FindByAliasWithoutVisits(std::string_view alias) override;
     LookupResult FindGeneratedFor(std::string_view longUrl) override;
     void CountVisit(std::string_view alias) override;
     BatchOutcome InsertAll(std::span<const Link> links) override;
@@ -53,9 +64,22 @@ private:
         InsertOutcome outcome = InsertOutcome::Failed;
         bool done = false;
     };
-    using VisitCounts = std::unordered_map<std::string, std::int64_t>;
+    // Looked up by string_view, so that counting a visit allocates only for a new alias.
+    struct AliasHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view alias) const noexcept {
+            return std::hash<std::string_view>{}(alias);
+        }
+    };
+    using VisitCounts = std::unordered_map<std::string, std::int64_t, AliasHash, std::equal_to<>>;
+    // Visits are counted in shards with a lock each, chosen by the counting thread, so
+    // that request threads rarely wait for one another, even all counting one alias.
+    struct VisitShard {
+        std::mutex mutex;
+        VisitCounts counts;
+    };
 
-    SqliteLinkStore(std::string path, std::unique_ptr<Connection> writer);
+    SqliteLinkStore(std::string path, std::unique_ptr<Connection> writer, SqliteTuning tuning);
 
     void RunWriter();
     // Writes the group in one transaction: all its links or, on an error other than a
@@ -64,13 +88,22 @@ private:
     // Adds the counts in a transaction of their own, so that a failure there never
     // costs a create; false when nothing was written.
     bool WriteVisits(const VisitCounts& visits);
+    // Folds the oldest part of the visit log into the links once the log is long; a
+    // chunk a call keeps each transaction short, so creates never wait long behind it.
+    void FoldVisits();
     // Puts counts that could not be written back for the next group (queueMutex_ held).
     void KeepVisits(const VisitCounts& visits);
+    VisitShard& ThisThreadsShard();
+    // Empties every shard into one table, adding up an alias's counts.
+    VisitCounts TakeVisits();
     std::unique_ptr<Connection> TakeReader();
     void ReturnReader(std::unique_ptr<Connection> reader);
-    LookupResult Lookup(bool byAlias, std::string_view key);
+    // Runs one of a reader's prepared look-ups (a pointer to the Connection member).
+    template <typename Prepared>
+    LookupResult Lookup(Prepared Connection::*statement, std::string_view key);
 
     const std::string path_;
+    const SqliteTuning tuning_;
 
     std::mutex writerMutex_;  // one user of the writing connection at a time
     std::unique_ptr<Connection> writer_;
@@ -79,12 +112,15 @@ private:
     std::condition_variable workArrived_;
     std::condition_variable groupWritten_;
     std::vector<PendingInsert*> queue_;
-    VisitCounts pendingVisits_;
     bool stopping_ = false;
     std::thread writerThread_;
 
+    std::array<VisitShard, 16> visitShards_;
+
     std::mutex readersMutex_;
+    std::condition_variable readerReturned_;
     std::vector<std::unique_ptr<Connection>> idleReaders_;
+    std::size_t readersOpen_ = 0;  // idle or in use
 };
 
 }  // namespace brenvik

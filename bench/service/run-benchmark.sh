@@ -8,8 +8,12 @@
 #               over both (skipped when the postgresql package is missing)
 # Every load loop is bounded in time (DURATION); nothing leaves 127.0.0.1.
 #
+#   at scale    scale-benchmark.sh: databases of 10,000 to 10,000,000 links, random
+#               aliases beside nginx, table and chart under BUILD_DIR/bench-service-scale
+#
 # usage: bench/service/run-benchmark.sh [BUILD_DIR]   (default: build)
 #   DURATION=10s CONNECTIONS=50 WRK_THREADS=2 override the load settings.
+#   SCALE=quick runs the scale part with 10,000 and 100,000 links only, SCALE=no skips it.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -55,7 +59,9 @@ FreePort() {
 # Starts brenvik-shortd on a port of the system's choosing; sets shortdPid and base.
 StartShortd() {
   : > "$work/shortd.out"
-  "$shortd" --listen 127.0.0.1:0 --db "$work/links.db" >"$work/shortd.out" 2>>"$work/shortd.log" &
+  # wrk's connections all come from 127.0.0.1: lift the per-address limit above them.
+  "$shortd" --listen 127.0.0.1:0 --db "$work/links.db" --connections-per-address 1000 \
+    >"$work/shortd.out" 2>>"$work/shortd.log" &
   shortdPid=$!
   for _ in $(seq 100); do
     grep -q '^listening on ' "$work/shortd.out" && break
@@ -202,7 +208,8 @@ AsPostgresUser() {
 # base address.
 StartInstance() {
   local db=$1 out=$work/instance-${#extraPids[@]}.out
-  "$shortd" --listen 127.0.0.1:0 --db "$db" >"$out" 2>>"$work/shortd.log" &
+  "$shortd" --listen 127.0.0.1:0 --db "$db" --connections-per-address 1000 \
+    >"$out" 2>>"$work/shortd.log" &
   extraPids+=($!)
   for _ in $(seq 100); do
     grep -q '^listening on ' "$out" && break
@@ -295,3 +302,10 @@ else
 fi
 echo
 echo "run-benchmark: $(grep -c "" "$work/shortd.log") request log lines written (the work folder is removed at exit)"
+
+# --- redirects at scale -------------------------------------------------------------
+case "${SCALE:-full}" in
+  no) ;;
+  quick) bash "$here/scale-benchmark.sh" --quick "$build" ;;
+  *) bash "$here/scale-benchmark.sh" "$build" ;;
+esac

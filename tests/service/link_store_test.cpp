@@ -5,11 +5,15 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
+#include <vector>
 
 #include "postgres_server.h"
 #include "service/link_store_factory.h"
+#include "service/sqlite_link_store.h"
 #include "shortd_process.h"
+#include "sqlite_value.h"
 
 namespace brenvik::testing {
 namespace {
@@ -48,18 +52,7 @@ protected:
     // The first value of a statement run beside the store.
     std::string Query(const std::string& sql) {
         if (GetParam() == "postgres") return PostgresServer::Query(database_, sql);
-        sqlite3* db = nullptr;
-        std::string value;
-        if (sqlite3_open(database_.c_str(), &db) == SQLITE_OK) {
-            sqlite3_stmt* stmt = nullptr;
-            if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
-                sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_text(stmt, 0) != nullptr) {
-                value = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-            }
-            sqlite3_finalize(stmt);
-        }
-        sqlite3_close(db);
-        return value;
+        return SqliteValue(database_, sql);
     }
 
     TempFolder folder_;
@@ -165,6 +158,39 @@ TEST_P(LinkStoreTest, VisitCountsAreKeptThroughClose) {
     EXPECT_EQ(store_->FindByAlias("counted").link.visits, 3);
 }
 
+TEST_P(LinkStoreTest, VisitsCountedOnManyThreadsAddUp) {
+    ASSERT_EQ(store_->Insert(MakeLink("shared", "https://example.com/")), InsertOutcome::Inserted);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([this] {
+            for (int i = 0; i < 100; ++i) store_->CountVisit("shared");
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    store_.reset();
+    store_ = Open();
+    ASSERT_NE(store_, nullptr);
+    EXPECT_EQ(store_->FindByAlias("shared").link.visits, 800);
+}
+
+// A released alias taken again starts from nothing, even with the old link's visits
+// still on their way to storage.
+TEST_P(LinkStoreTest, AReleasedAliasDoesNotInheritVisits) {
+    ASSERT_EQ(store_->Insert(MakeLink("reused", "https://example.com/old")),
+              InsertOutcome::Inserted);
+    for (int i = 0; i < 4; ++i) store_->CountVisit("reused");
+    store_.reset();  // closing writes the counts
+    store_ = Open();
+    ASSERT_NE(store_, nullptr);
+    ASSERT_EQ(store_->FindByAlias("reused").link.visits, 4);
+    ASSERT_EQ(store_->SetState("reused", LinkState::Deleted, ""), ChangeOutcome::Changed);
+    ASSERT_EQ(store_->Release("reused"), ChangeOutcome::Changed);
+    ASSERT_EQ(store_->Insert(MakeLink("reused", "https://example.com/new")),
+              InsertOutcome::Inserted);
+    EXPECT_EQ(store_->FindByAlias("reused").link.visits, 0);
+    EXPECT_EQ(store_->Stats(0).visits, 0);
+}
+
 TEST_P(LinkStoreTest, InsertAllAddsEverythingOrNothing) {
     ASSERT_EQ(store_->Insert(MakeLink("kept", "https://example.com/kept")),
               InsertOutcome::Inserted);
@@ -206,7 +232,7 @@ TEST_P(LinkStoreTest, ForEachLinkGoesInAliasOrderAndStopsWhenAsked) {
 }
 
 TEST_P(LinkStoreTest, SchemaCarriesItsVersionAndANewerOneIsRefused) {
-    EXPECT_EQ(Query("SELECT version FROM schema_version"), "2");
+    EXPECT_EQ(Query("SELECT version FROM schema_version"), GetParam() == "sqlite" ? "3" : "2");
     store_.reset();
     store_ = Open();  // opening again leaves the schema as it is
     ASSERT_NE(store_, nullptr);
@@ -245,6 +271,48 @@ TEST(SqliteLinkStoreUpgrade, AnUnversionedDatabaseKeepsItsLinks) {
     EXPECT_EQ(store->FindByAlias("old").link, expected);
     EXPECT_EQ(store->FindGeneratedFor("https://example.com/").link.alias, "old");
     EXPECT_EQ(store->Insert(MakeLink("new", "https://example.com/", true)), InsertOutcome::Clash);
+}
+
+// Visits go to a log first and are folded into the links later: every read reports
+// the sum, and a fold neither loses nor doubles a count, whenever it happens.
+TEST(SqliteVisitLog, CountsReadTheSameBeforeAndAfterAFold) {
+    TempFolder folder;
+    const std::string path = folder.Path("links.db").string();
+    std::string error;
+    {
+        auto store = SqliteLinkStore::Open(path, error);  // folds only a long log
+        ASSERT_NE(store, nullptr) << error;
+        ASSERT_EQ(store->Insert(MakeLink("a", "https://example.com/a")), InsertOutcome::Inserted);
+        ASSERT_EQ(store->Insert(MakeLink("b", "https://example.com/b")), InsertOutcome::Inserted);
+        for (int i = 0; i < 3; ++i) store->CountVisit("a");
+        store->CountVisit("b");
+    }
+    {
+        auto store = SqliteLinkStore::Open(path, error);
+        ASSERT_NE(store, nullptr) << error;
+        EXPECT_EQ(SqliteValue(path, "SELECT count(*) FROM visit_log"), "2");
+        EXPECT_EQ(store->FindByAlias("a").link.visits, 3);
+        EXPECT_EQ(store->Stats(0).visits, 4);
+        store->CountVisit("a");
+    }
+    // A store that folds at once moves the log into the links on its next write.
+    auto folding = SqliteLinkStore::Open(path, error, {.foldVisitsAboveRows = 0});
+    ASSERT_NE(folding, nullptr) << error;
+    folding->CountVisit("b");
+    for (int i = 0; i < 50 && SqliteValue(path, "SELECT count(*) FROM visit_log") != "0"; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(SqliteValue(path, "SELECT count(*) FROM visit_log"), "0");
+    EXPECT_EQ(SqliteValue(path, "SELECT visits FROM links WHERE alias = 'a'"), "4");
+    EXPECT_EQ(SqliteValue(path, "SELECT visits FROM links WHERE alias = 'b'"), "2");
+    EXPECT_EQ(folding->FindByAlias("a").link.visits, 4);
+    std::vector<std::int64_t> exported;
+    folding->ForEachLink([&](const Link& link) {
+        exported.push_back(link.visits);
+        return true;
+    });
+    EXPECT_EQ(exported, (std::vector<std::int64_t>{4, 2}));
+    EXPECT_EQ(folding->Stats(0).visits, 6);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, LinkStoreTest, ::testing::Values("sqlite", "postgres"),

@@ -70,6 +70,32 @@ TEST_P(OperatorTest, ADisabledLinkIsGoneOnEveryInstanceUntilEnabled) {
     EXPECT_EQ(Operate({"links", "enable", "missing"}), 1);
 }
 
+// An instance answers a busy alias from a copy it read shortly before, for at most
+// two seconds: a disable made elsewhere reaches every instance within that time.
+TEST_P(OperatorTest, ADisableReachesInstancesThatJustRedirectedWithinTwoSeconds) {
+    ShortdProcess first(database_, folder_.Path("log1"));
+    ShortdProcess second(database_, folder_.Path("log2"));
+    ASSERT_TRUE(first.IsRunning() && second.IsRunning());
+    ASSERT_EQ(PostCreate(first.BaseUrl(), "url=https%3A%2F%2Fexample.com%2Fbusy&alias=busy").status,
+              200);
+    // A new connection per request spreads the requests over the request threads,
+    // each of which keeps its own copies.
+    for (const ShortdProcess* instance : {&first, &second}) {
+        for (int i = 0; i < 20; ++i) {
+            ASSERT_EQ(SendRequest(HttpMethod::Get, instance->BaseUrl() + "/busy").status, 302);
+        }
+    }
+    const auto disabledAt = std::chrono::steady_clock::now();
+    ASSERT_EQ(Operate({"links", "disable", "busy"}), 0);
+    // Every copy was read before `disabledAt`, so none is used past this point.
+    std::this_thread::sleep_until(disabledAt + 2s + 100ms);
+    for (const ShortdProcess* instance : {&first, &second}) {
+        for (int i = 0; i < 20; ++i) {
+            EXPECT_EQ(SendRequest(HttpMethod::Get, instance->BaseUrl() + "/busy").status, 410);
+        }
+    }
+}
+
 TEST_P(OperatorTest, ADeletedAliasIsNotHandedOutAgain) {
     ShortdProcess service(database_, folder_.Path("log"));
     ASSERT_TRUE(service.IsRunning());

@@ -110,7 +110,7 @@ TEST_F(SqliteStoreFailureTest, VisitCountsOfAFailedWriteAreKept) {
         Execute(
             "CREATE TABLE broken (x);"
             "INSERT INTO broken VALUES (1);"
-            "CREATE TRIGGER refuse BEFORE UPDATE ON links WHEN EXISTS (SELECT 1 FROM broken)"
+            "CREATE TRIGGER refuse BEFORE INSERT ON visit_log WHEN EXISTS (SELECT 1 FROM broken)"
             " BEGIN SELECT RAISE(ROLLBACK, 'refused'); END");
         for (int i = 0; i < 5; ++i) store->CountVisit("v");
         // Long enough for the writer to try (and fail) at least once.

@@ -1,0 +1,92 @@
+// Large imports: lines are parsed on several threads, yet the links go in in input
+// order and a fault is reported at the first faulty line, with nothing stored.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "service/link_transfer.h"
+#include "service/sqlite_link_store.h"
+#include "shortd_process.h"
+#include "sqlite_value.h"
+
+namespace brenvik::testing {
+namespace {
+
+constexpr int kLines = 12000;  // enough for the lines to be split between threads
+
+std::string GoodLine(int number) {
+    return "{\"alias\":\"a" + std::to_string(number) + "\",\"longurl\":\"https://example.com/" +
+           std::to_string(number) + "\"}\n";
+}
+
+// Imports kLines lines, with the given lines (1-based) replaced.
+ImportReport Import(LinkStore& store, const std::vector<std::pair<int, std::string>>& replaced) {
+    std::FILE* in = std::tmpfile();
+    if (in == nullptr) return {};
+    for (int number = 1; number <= kLines; ++number) {
+        std::string line = GoodLine(number);
+        for (const auto& [at, text] : replaced) {
+            if (at == number) line = text;
+        }
+        std::fwrite(line.data(), 1, line.size(), in);
+    }
+    std::rewind(in);
+    ImportReport report = ImportLinks(store, in);
+    std::fclose(in);
+    return report;
+}
+
+TEST(LinkImport, ManyLinesGoInInOrderOrNotAtAll) {
+    const std::string tooLong =
+        "{\"alias\":\"x\",\"longurl\":\"https://example.com/" + std::string(1 << 20, 'x') + "\"}\n";
+    const std::vector<std::pair<std::string, std::vector<std::pair<int, std::string>>>> faulty = {
+        {"two faulty lines, the later one first in the file's second half",
+         {{kLines - 10, "{\"alias\":1}\n"}, {kLines / 3, "{\"alias\":\"b c\"}\n"}}},
+        {"a faulty line before a line too long", {{kLines / 2, "[]\n"}, {kLines - 1, tooLong}}},
+    };
+    const std::vector<std::string> firstFault = {"line " + std::to_string(kLines / 3) + ": ",
+                                                 "line " + std::to_string(kLines / 2) + ": "};
+    TempFolder folder;
+    const std::string path = folder.Path("links.db").string();
+    std::string error;
+    auto store = SqliteLinkStore::Open(path, error);
+    ASSERT_NE(store, nullptr) << error;
+    for (std::size_t i = 0; i < faulty.size(); ++i) {
+        SCOPED_TRACE(faulty[i].first);
+        const ImportReport report = Import(*store, faulty[i].second);
+        EXPECT_FALSE(report.ok);
+        EXPECT_EQ(report.error.rfind(firstFault[i], 0), 0u) << report.error;
+        EXPECT_EQ(SqliteValue(path, "SELECT count(*) FROM links"), "0");
+    }
+    // A clash at the very end undoes the whole batch (which, with no other connection
+    // open, went through a rollback journal), and the database is back in WAL mode.
+    const ImportReport clashing =
+        Import(*store, {{kLines, "{\"alias\":\"a1\",\"longurl\":\"https://example.com/x\"}\n"}});
+    EXPECT_FALSE(clashing.ok);
+    EXPECT_EQ(SqliteValue(path, "SELECT count(*) FROM links"), "0");
+    EXPECT_EQ(SqliteValue(path, "PRAGMA journal_mode"), "wal");
+
+    const ImportReport report = Import(*store, {});
+    ASSERT_TRUE(report.ok) << report.error;
+    EXPECT_EQ(report.inserted, static_cast<std::size_t>(kLines));
+    EXPECT_EQ(SqliteValue(path, "PRAGMA journal_mode"), "wal");
+    // Input order is insertion order: the newest link is the last line's.
+    std::vector<std::string> newest;
+    store->ForNewestLinks(1, [&](const Link& link) { newest.push_back(link.alias); });
+    EXPECT_EQ(newest, std::vector<std::string>{"a" + std::to_string(kLines)});
+    EXPECT_EQ(store->FindByAlias("a1").link.longUrl, "https://example.com/1");
+
+    // With a reader of its own open, the next batch goes through the WAL; a clash
+    // there undoes it as well.
+    const ImportReport again =
+        Import(*store, {{kLines, "{\"alias\":\"a1\",\"longurl\":\"https://example.com/y\"}\n"}});
+    EXPECT_FALSE(again.ok);
+    EXPECT_EQ(store->Stats(0).links, kLines);
+}
+
+}  // namespace
+}  // namespace brenvik::testing

@@ -64,7 +64,10 @@ public:
         // At least one look, even with no time to wait.
         do {
             pollfd ready{fd_, POLLIN, 0};
-            if (fd_ < 0 || poll(&ready, 1, timeout.count() == 0 ? 0 : 50) <= 0) continue;
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            const int wait = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 50));
+            if (fd_ < 0 || poll(&ready, 1, wait) <= 0) continue;
             char buffer[4096];
             const ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
             if (got <= 0) {
@@ -151,14 +154,17 @@ TEST_F(HostileClientTest, AnEndlessChunkedBodyIsCutShortAt64KiB) {
         "POST /create.php HTTP/1.1\r\nHost: x\r\n"
         "Content-Type: application/x-www-form-urlencoded\r\nTransfer-Encoding: chunked\r\n\r\n"));
     const std::string chunk = "1000\r\n" + std::string(0x1000, 'x') + "\r\n";
-    constexpr std::size_t kMaxBytes = 16 * 1024 * 1024;
+    constexpr std::size_t kMaxBytes = 8 * 1024 * 1024;
     std::size_t sent = 0;
     std::string reply;
     bool closed = false;
+    // A short look for the close after every chunk keeps the client from racing
+    // megabytes ahead into the kernel's socket buffers, so what was sent is
+    // close to what the service read before it gave up.
     while (sent < kMaxBytes && !closed) {
         if (!client.Send(chunk)) break;
         sent += chunk.size();
-        reply += client.ReadUntilClosed(std::chrono::milliseconds(0), closed);
+        reply += client.ReadUntilClosed(std::chrono::milliseconds(5), closed);
     }
     reply += client.ReadUntilClosed(std::chrono::seconds(5), closed);
     EXPECT_TRUE(reply.starts_with("HTTP/1.1 413 ")) << reply;

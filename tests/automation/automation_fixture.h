@@ -14,6 +14,18 @@ protected:
     void TearDown() override { OleUninitialize(); }
 };
 
+// A script engine made ready for JavaScript, whichever engine the build has.
+class ScriptEngineFixture : public AutomationTest {
+protected:
+    void SetUp() override {
+        AutomationTest::SetUp();
+        ASSERT_TRUE(CreateObject(engine, "MSScriptControl.ScriptControl"));
+        ASSERT_TRUE(SetProperty(engine, "Language", "JavaScript"));
+    }
+    Text Eval(const Text& script) { return CallMethod<Text>(engine, "Eval", {script}); }
+    AutomationObject engine;
+};
+
 inline std::string Hex(const Bytes& bytes) {
     std::string out;
     char buffer[4];

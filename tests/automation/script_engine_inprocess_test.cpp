@@ -5,16 +5,7 @@
 namespace brenvik {
 namespace {
 
-class InProcessEngineTest : public testing::AutomationTest {
-protected:
-    void SetUp() override {
-        AutomationTest::SetUp();
-        ASSERT_TRUE(CreateObject(engine, "MSScriptControl.ScriptControl"));
-        ASSERT_TRUE(SetProperty(engine, "Language", "JavaScript"));
-    }
-    Text Eval(const Text& script) { return CallMethod<Text>(engine, "Eval", {script}); }
-    AutomationObject engine;
-};
+class InProcessEngineTest : public testing::ScriptEngineFixture {};
 
 // What the in-process engine does beyond the platform's: it accepts JavaScript
 // alone, has Array.prototype.map, and caps a script's memory.

@@ -8,16 +8,7 @@
 namespace brenvik {
 namespace {
 
-class PlatformEngineTest : public testing::AutomationTest {
-protected:
-    void SetUp() override {
-        AutomationTest::SetUp();
-        ASSERT_TRUE(CreateObject(engine, "MSScriptControl.ScriptControl"));
-        ASSERT_TRUE(SetProperty(engine, "Language", "JavaScript"));
-    }
-    Text Eval(const Text& script) { return CallMethod<Text>(engine, "Eval", {script}); }
-    AutomationObject engine;
-};
+class PlatformEngineTest : public testing::ScriptEngineFixture {};
 
 TEST_F(PlatformEngineTest, TheLibraryScriptSuppliesJson) {
     EXPECT_EQ(Eval("typeof JSON"), Text("undefined"));

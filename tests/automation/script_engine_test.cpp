@@ -5,16 +5,7 @@
 namespace brenvik {
 namespace {
 
-class ScriptEngineTest : public testing::AutomationTest {
-protected:
-    void SetUp() override {
-        AutomationTest::SetUp();
-        ASSERT_TRUE(CreateObject(engine, "MSScriptControl.ScriptControl"));
-        ASSERT_TRUE(SetProperty(engine, "Language", "JavaScript"));
-    }
-    Text Eval(const Text& script) { return CallMethod<Text>(engine, "Eval", {script}); }
-    AutomationObject engine;
-};
+class ScriptEngineTest : public testing::ScriptEngineFixture {};
 
 TEST_F(ScriptEngineTest, GlobalsPersistBetweenCalls) {
     CallMethod<double>(engine, "AddCode", {"function twice(x){return x*2;}\r\nvar base=20;"});

@@ -158,6 +158,7 @@ void MainWindow::ShowCentered() {
     // The manager frames the window some time after it is mapped, and Qt tells
     // no event when the frame is known: look for it a few times, for 5 s at most.
     frameChecksLeft_ = 100;
+    recentersLeft_ = 3;
     frameWatch_.start();
 }
 
@@ -171,6 +172,15 @@ bool MainWindow::FitOuterSizeToFrame() {
     if (client != size()) {
         setFixedSize(client);
         move(CenteredPosition());  // the outer corner back at the centered place
+        return false;              // look again: the manager may place it after this move
+    }
+    // A manager that finishes its own placement after our move leaves the frame
+    // off the centered place; put it back, a few times at most, so that a window
+    // the user drags away early is not pulled back for long.
+    if (frameGeometry().topLeft() != CenteredPosition() && recentersLeft_ > 0) {
+        --recentersLeft_;
+        move(CenteredPosition());
+        return false;
     }
     return true;
 }

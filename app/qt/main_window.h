@@ -38,6 +38,7 @@ private:
 
     QTimer frameWatch_;
     int frameChecksLeft_ = 0;
+    int recentersLeft_ = 0;
 
     std::array<QWidget*, kControlCount> controls_{};
 };

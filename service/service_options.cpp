@@ -9,6 +9,15 @@
 
 namespace brenvik {
 
+std::pair<std::string_view, std::optional<std::string_view>> SplitOptionArgument(
+    std::string_view argument) {
+    if (const std::size_t equals = argument.find('=');
+        argument.starts_with("--") && equals != std::string_view::npos) {
+        return {argument.substr(0, equals), argument.substr(equals + 1)};
+    }
+    return {argument, std::nullopt};
+}
+
 namespace {
 
 std::optional<long> ReadNumber(std::string_view text, long smallest, long largest) {
@@ -34,13 +43,7 @@ ParsedOptions ParseServiceOptions(std::span<const std::string_view> args, int de
     }
     const bool serving = options.command == ServiceCommand::Serve;
     for (; next < args.size(); ++next) {
-        std::string_view name = args[next];
-        std::optional<std::string_view> value;
-        if (const std::size_t equals = name.find('=');
-            name.starts_with("--") && equals != std::string_view::npos) {
-            value = name.substr(equals + 1);
-            name = name.substr(0, equals);
-        }
+        auto [name, value] = SplitOptionArgument(args[next]);
         if (name == "--help" || name == "-h") {
             options.command = ServiceCommand::Help;
             return parsed;

@@ -9,15 +9,6 @@
 
 namespace brenvik {
 
-std::pair<std::string_view, std::optional<std::string_view>> SplitOptionArgument(
-    std::string_view argument) {
-    if (const std::size_t equals = argument.find('=');
-        argument.starts_with("--") && equals != std::string_view::npos) {
-        return {argument.substr(0, equals), argument.substr(equals + 1)};
-    }
-    return {argument, std::nullopt};
-}
-
 namespace {
 
 std::optional<long> ReadNumber(std::string_view text, long smallest, long largest) {
@@ -43,7 +34,13 @@ ParsedOptions ParseServiceOptions(std::span<const std::string_view> args, int de
     }
     const bool serving = options.command == ServiceCommand::Serve;
     for (; next < args.size(); ++next) {
-        auto [name, value] = SplitOptionArgument(args[next]);
+        std::string_view name = args[next];
+        std::optional<std::string_view> value;
+        if (const std::size_t equals = name.find('=');
+            name.starts_with("--") && equals != std::string_view::npos) {
+            value = name.substr(equals + 1);
+            name = name.substr(0, equals);
+        }
         if (name == "--help" || name == "-h") {
             options.command = ServiceCommand::Help;
             return parsed;

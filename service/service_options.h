@@ -1,10 +1,8 @@
 #pragma once
 
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "service/listen_address.h"
@@ -41,9 +39,6 @@ ParsedOptions ParseServiceOptions(std::span<const std::string_view> args, int de
 
 // $XDG_DATA_HOME/brenvik/links.db, or ~/.local/share/brenvik/links.db.
 std::string DefaultDatabasePath();
-// "--name=value" as its name and value; any other argument as a name alone.
-std::pair<std::string_view, std::optional<std::string_view>> SplitOptionArgument(
-    std::string_view argument);
 
 std::string UsageText(int defaultPort);
 

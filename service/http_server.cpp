@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -38,6 +39,9 @@ struct RequestState {
     bool clientIsLoopback = false;
     std::string forwardedFor;
     std::optional<HttpReply> reply;  // made by a create worker while the connection waits
+    // A create answered from the store's thread: whether the connection waits for it.
+    std::mutex replyMutex;
+    bool suspended = false;
     int status = 0;                  // 0 until a reply is queued
 
     HttpRequest AsRequest() const {
@@ -192,17 +196,40 @@ struct HttpServer::Callbacks {
     static MHD_Result ReplyLater(HttpServer& server, MHD_Connection* connection,
                                  RequestState& state) {
         TakeRequestDetails(connection, state);
-        std::lock_guard lock(server.workersMutex_);
-        if (!server.createWorkers_) {
-            HttpReply stopping = Refusal(503, "服务正在停止，请稍后再试\n");
-            stopping.headers.emplace_back("Retry-After", "1");
-            return QueueReply(connection, state, stopping);
+        {
+            std::lock_guard lock(server.workersMutex_);
+            if (!server.createWorkers_) {
+                HttpReply stopping = Refusal(503, "服务正在停止，请稍后再试\n");
+                stopping.headers.emplace_back("Retry-After", "1");
+                return QueueReply(connection, state, stopping);
+            }
+            if (!server.service_->CreatesInBackground()) {
+                MHD_suspend_connection(connection);
+                server.createWorkers_->Post([&server, connection, &state] {
+                    state.reply = server.service_->Handle(state.AsRequest());
+                    MHD_resume_connection(connection);
+                });
+                return MHD_YES;
+            }
+            // Counted while Stop cannot pass: it waits for these before the daemon goes.
+            server.createsAwaiting_.fetch_add(1);
         }
-        MHD_suspend_connection(connection);
-        server.createWorkers_->Post([&server, connection, &state] {
-            state.reply = server.service_->Handle(state.AsRequest());
-            MHD_resume_connection(connection);
+        // The store answers from its own thread once the link is written, so no thread
+        // waits for the commit. A reply made at once (a refusal) is sent at once; the
+        // connection is suspended only while the store writes.
+        server.service_->HandleThen(state.AsRequest(), [&server, connection,
+                                                        &state](HttpReply reply) {
+            {
+                std::lock_guard replyLock(state.replyMutex);
+                state.reply = std::move(reply);
+                if (state.suspended) MHD_resume_connection(connection);
+            }
+            server.createsAwaiting_.fetch_sub(1);
         });
+        std::lock_guard replyLock(state.replyMutex);
+        if (state.reply) return QueueReply(connection, state, *state.reply);
+        state.suspended = true;
+        MHD_suspend_connection(connection);
         return MHD_YES;
     }
 
@@ -258,7 +285,12 @@ struct HttpServer::Callbacks {
             return MHD_YES;
         }
         server.watch_->RequestReceived(state->watched);
-        if (state->reply) return QueueReply(connection, *state, *state->reply);
+        {
+            // Taken so that the store's thread, which resumed the connection with
+            // the lock held, is done with the state.
+            std::lock_guard replyLock(state->replyMutex);
+            if (state->reply) return QueueReply(connection, *state, *state->reply);
+        }
         if (state->method == MHD_HTTP_METHOD_POST && !state->bodyTooLarge) {
             return ReplyLater(server, connection, *state);
         }
@@ -289,6 +321,8 @@ struct HttpServer::Callbacks {
         line += std::to_string(micros);
         line += "us\n";
         server.log_.Write(line);
+        // As above: a connection that closed while suspended ends here.
+        { std::lock_guard replyLock(state->replyMutex); }
         delete state;
         server.requestsUnderWay_.fetch_sub(1);
     }
@@ -392,6 +426,9 @@ void HttpServer::Stop(std::chrono::milliseconds grace) {
         workers = std::move(createWorkers_);
     }
     workers.reset();
+    // Creates the store is still writing resume their connections when it is done,
+    // which must come before the daemon goes.
+    while (createsAwaiting_.load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     // The resumed connections send their replies.
     waitForRequests(std::max(deadline, Clock::now() + std::chrono::milliseconds(500)));
     MHD_stop_daemon(daemon_);

@@ -62,6 +62,7 @@ private:
     std::unique_ptr<ConnectionWatch> watch_;
     MHD_Daemon* daemon_ = nullptr;
     std::atomic<int> requestsUnderWay_{0};
+    std::atomic<int> createsAwaiting_{0};  // creates the store has yet to answer
     std::atomic<bool> stopping_{false};
 };
 

@@ -25,6 +25,15 @@ InsertOutcome InstrumentedLinkStore::Insert(const Link& link) {
         [](InsertOutcome outcome) { return outcome == InsertOutcome::Failed; });
 }
 
+void InstrumentedLinkStore::InsertThen(const Link& link, std::function<void(InsertOutcome)> done) {
+    const auto start = std::chrono::steady_clock::now();
+    inner_.InsertThen(link, [this, start, done = std::move(done)](InsertOutcome outcome) {
+        metrics_.CountStoreCall(std::chrono::steady_clock::now() - start,
+                                outcome == InsertOutcome::Failed);
+        done(outcome);
+    });
+}
+
 LookupResult InstrumentedLinkStore::FindByAlias(std::string_view alias) {
     return Timed(
         metrics_, [&] { return inner_.FindByAlias(alias); }, LookupFailed);

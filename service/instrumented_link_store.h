@@ -11,6 +11,8 @@ public:
     InstrumentedLinkStore(LinkStore& inner, Metrics& metrics) : inner_(inner), metrics_(metrics) {}
 
     InsertOutcome Insert(const Link& link) override;
+    void InsertThen(const Link& link, std::function<void(InsertOutcome)> done) override;
+    bool InsertsInBackground() const override { return inner_.InsertsInBackground(); }
     LookupResult FindByAlias(std::string_view alias) override;
     LookupResult FindByAliasWithoutVisits(std::string_view alias) override;
     LookupResult FindGeneratedFor(std::string_view longUrl) override;

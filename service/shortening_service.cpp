@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <future>
+#include <memory>
+#include <optional>
 
 #include "common/percent_encoding.h"
 #include "service/alias_generator.h"
@@ -77,31 +80,47 @@ std::string ShorteningService::ShortUrlFor(std::string_view alias) const {
 }
 
 HttpReply ShorteningService::Handle(const HttpRequest& request) {
+    // Shared: the store's thread may still be inside set_value when this one returns.
+    auto answer = std::make_shared<std::promise<HttpReply>>();
+    std::future<HttpReply> reply = answer->get_future();
+    HandleThen(request, [answer](HttpReply made) { answer->set_value(std::move(made)); });
+    return reply.get();
+}
+
+void ShorteningService::HandleThen(const HttpRequest& request, ReplyHandler reply) {
     const auto start = std::chrono::steady_clock::now();
-    Route route = Route::Other;
-    HttpReply reply;
-    if (settings_.trustedProxies.empty()) {
-        reply = Dispatch(request, route);
-    } else {
+    const auto counted = [this, start](Route route, const HttpReply& made) {
+        if (metrics_ != nullptr) {
+            metrics_->CountRequest(route, made.status, std::chrono::steady_clock::now() - start);
+        }
+    };
+    std::optional<HttpRequest> forwarded;
+    if (!settings_.trustedProxies.empty()) {
         // From here on the client is the one the trusted proxies name.
-        HttpRequest forwarded = request;
         ClientIdentity client = ResolveClient(request.clientAddress, request.clientIsLoopback,
                                               request.forwardedFor, settings_.trustedProxies);
-        forwarded.clientAddress = std::move(client.address);
-        forwarded.clientIsLoopback = client.isLoopback;
-        reply = Dispatch(forwarded, route);
+        forwarded = request;
+        forwarded->clientAddress = std::move(client.address);
+        forwarded->clientIsLoopback = client.isLoopback;
     }
-    if (metrics_ != nullptr) {
-        metrics_->CountRequest(route, reply.status, std::chrono::steady_clock::now() - start);
+    const HttpRequest& client = forwarded ? *forwarded : request;
+    if (client.path == "/create.php" && client.method == "POST") {
+        Create(client, [counted, reply = std::move(reply)](HttpReply made) {
+            counted(Route::Create, made);
+            reply(std::move(made));
+        });
+        return;
     }
-    return reply;
+    Route route = Route::Other;
+    HttpReply made = Dispatch(client, route);
+    counted(route, made);
+    reply(std::move(made));
 }
 
 HttpReply ShorteningService::Dispatch(const HttpRequest& request, Route& route) {
     const bool isGet = request.method == "GET" || request.method == "HEAD";
     if (request.path == "/create.php") {
-        route = Route::Create;
-        if (request.method == "POST") return Create(request);
+        route = Route::Create;  // a POST does not come here
         HttpReply reply{405,
                         kJsonType,
                         JsonObjectWriter()
@@ -150,33 +169,51 @@ HttpReply ShorteningService::MetricsPage(const HttpRequest& request) {
     return {200, "text/plain; version=0.0.4; charset=utf-8", metrics_->Render(links), {}};
 }
 
-HttpReply ShorteningService::Create(const HttpRequest& request) {
-    using namespace reply_messages;
-    CreateAnswer answer;
+// A create on its way: what its reply needs while the store writes its link.
+struct ShorteningService::CreateJob {
+    ReplyHandler reply;
     std::string longUrl;
-    HttpReply reply{200, kJsonType, {}, {}};
+    std::string requestedAlias;  // as the form gave it
+    Link link;
+    int attempts = 0;
+};
 
-    const auto finish = [&]() {
-        reply.status = answer.status;
-        reply.body = JsonObjectWriter()
-                         .Add("success", answer.success)
-                         .Add("tinyurl", answer.success ? ShortUrlFor(answer.alias) : "")
-                         .Add("longurl", longUrl)
-                         .Add("alias", answer.alias)
-                         .Add("message", answer.message)
-                         .Finish();
-        return reply;
-    };
-    const auto reject = [&](int status, std::string_view message) {
-        answer.status = status;
-        answer.message = message;
-        return finish();
-    };
+HttpReply ShorteningService::CreateReply(int status, bool success, std::string_view alias,
+                                         std::string_view longUrl,
+                                         std::string_view message) const {
+    return {status,
+            kJsonType,
+            JsonObjectWriter()
+                .Add("success", success)
+                .Add("tinyurl", success ? ShortUrlFor(alias) : "")
+                .Add("longurl", longUrl)
+                .Add("alias", alias)
+                .Add("message", message)
+                .Finish(),
+            {}};
+}
 
-    // The store did not answer (the database is down or overloaded): worth a retry.
-    const auto unavailable = [&]() {
-        reply.headers.emplace_back("Retry-After", "5");
-        return reject(503, kStoreFailed);
+// The store did not answer (the database is down or overloaded): worth a retry.
+void ShorteningService::CreateUnavailable(CreateJob& job, std::string_view alias) {
+    HttpReply reply =
+        CreateReply(503, false, alias, job.longUrl, reply_messages::kStoreFailed);
+    reply.headers.emplace_back("Retry-After", "5");
+    job.reply(std::move(reply));
+}
+
+void ShorteningService::CreateFound(CreateJob& job, const Link& link, std::string_view message) {
+    job.reply(CreateReply(200, true, link.alias, job.longUrl, message));
+}
+
+void ShorteningService::Create(const HttpRequest& request, ReplyHandler reply) {
+    using namespace reply_messages;
+    std::string longUrl;
+    std::string alias;
+    const auto reject = [&](int status, std::string_view message,
+                            std::vector<std::pair<std::string, std::string>> headers = {}) {
+        HttpReply answer = CreateReply(status, false, alias, longUrl, message);
+        answer.headers = std::move(headers);
+        reply(std::move(answer));
     };
 
     if (request.bodyTooLarge) return reject(413, kTooLarge);
@@ -184,8 +221,7 @@ HttpReply ShorteningService::Create(const HttpRequest& request) {
         const int waitSeconds =
             rateLimiter_.SecondsUntilAllowed(RateLimitKey(request.clientAddress));
         if (waitSeconds > 0) {
-            reply.headers.emplace_back("Retry-After", std::to_string(waitSeconds));
-            return reject(429, kRateLimited);
+            return reject(429, kRateLimited, {{"Retry-After", std::to_string(waitSeconds)}});
         }
     }
     if (!request.contentType.empty() &&
@@ -202,61 +238,69 @@ HttpReply ShorteningService::Create(const HttpRequest& request) {
         case FormError::None: break;
     }
     longUrl = form.Value("url");
-    answer.alias = form.Value("alias");
+    alias = form.Value("alias");
     if (const char* broken = CheckLongUrl(longUrl, settings_.ownOrigins)) {
         return reject(400, broken);
     }
-    if (const char* broken = CheckAlias(answer.alias)) return reject(400, broken);
+    if (const char* broken = CheckAlias(alias)) return reject(400, broken);
     if (const auto blocks = CurrentBlockList()) {
         if (const std::string* rule = blocks->Match(longUrl)) {
             return reject(403, std::string(kHostBlocked) + "（规则：" + *rule + "）");
         }
     }
 
-    Link link;
-    link.longUrl = longUrl;
-    link.createdAt = static_cast<std::int64_t>(std::time(nullptr));
-    const auto found = [&](const Link& existing, const char* message) {
-        answer.success = true;
-        answer.alias = existing.alias;
-        answer.message = message;
-        return finish();
-    };
-
-    if (answer.alias.empty()) {
-        link.generated = true;
-        for (int attempt = 0; attempt < kGeneratedAliasAttempts; ++attempt) {
-            const LookupResult earlier = store_.FindGeneratedFor(longUrl);
-            if (earlier.status == LookupStatus::Found) {
-                if (earlier.link.state != LinkState::Active) return reject(403, kAddressDisabled);
-                return found(earlier.link, kFoundAgain);
-            }
-            if (earlier.status == LookupStatus::Failed) break;
-            link.alias = GenerateAlias();
-            if (link.alias.empty()) break;
-            const InsertOutcome outcome = store_.Insert(link);
-            if (outcome == InsertOutcome::Inserted) return found(link, kCreated);
-            if (outcome == InsertOutcome::Failed) break;
-            // A clash: either the alias is taken, or another request has just made the
-            // generated link for this address; the look-up above tells them apart.
-        }
-        answer.alias.clear();
-        return unavailable();
+    auto job = std::make_shared<CreateJob>();
+    job->reply = std::move(reply);
+    job->longUrl = std::move(longUrl);
+    job->requestedAlias = std::move(alias);
+    job->link.longUrl = job->longUrl;
+    job->link.createdAt = static_cast<std::int64_t>(std::time(nullptr));
+    if (job->requestedAlias.empty()) {
+        job->link.generated = true;
+        CreateGenerated(std::move(job));
+        return;
     }
-
-    link.alias = answer.alias;
-    const InsertOutcome outcome = store_.Insert(link);
-    if (outcome == InsertOutcome::Inserted) return found(link, kCreated);
-    if (outcome == InsertOutcome::Clash) {
-        const LookupResult holder = store_.FindByAliasWithoutVisits(link.alias);
-        if (holder.status == LookupStatus::Found) {
-            if (holder.link.longUrl == longUrl && holder.link.state == LinkState::Active) {
-                return found(holder.link, kFoundAgain);
+    job->link.alias = job->requestedAlias;
+    store_.InsertThen(job->link, [this, job](InsertOutcome outcome) {
+        if (outcome == InsertOutcome::Inserted) return CreateFound(*job, job->link, kCreated);
+        if (outcome == InsertOutcome::Clash) {
+            const LookupResult holder = store_.FindByAliasWithoutVisits(job->link.alias);
+            if (holder.status == LookupStatus::Found) {
+                if (holder.link.longUrl == job->longUrl &&
+                    holder.link.state == LinkState::Active) {
+                    return CreateFound(*job, holder.link, kFoundAgain);
+                }
+                return job->reply(
+                    CreateReply(409, false, job->requestedAlias, job->longUrl, kAliasTaken));
             }
-            return reject(409, kAliasTaken);
         }
+        CreateUnavailable(*job, job->requestedAlias);
+    });
+}
+
+// One try at a generated link: the address's earlier one if there is one, else a
+// new random alias. A clash means either that the alias is taken or that another
+// request has just made the generated link for this address; the next try's look-up
+// tells them apart.
+void ShorteningService::CreateGenerated(std::shared_ptr<CreateJob> job) {
+    using namespace reply_messages;
+    if (job->attempts++ == kGeneratedAliasAttempts) return CreateUnavailable(*job, "");
+    const LookupResult earlier = store_.FindGeneratedFor(job->longUrl);
+    if (earlier.status == LookupStatus::Found) {
+        if (earlier.link.state != LinkState::Active) {
+            return job->reply(CreateReply(403, false, "", job->longUrl, kAddressDisabled));
+        }
+        return CreateFound(*job, earlier.link, kFoundAgain);
     }
-    return unavailable();
+    if (earlier.status == LookupStatus::Failed) return CreateUnavailable(*job, "");
+    job->link.alias = GenerateAlias();
+    if (job->link.alias.empty()) return CreateUnavailable(*job, "");
+    Link link = job->link;
+    store_.InsertThen(link, [this, job = std::move(job)](InsertOutcome outcome) mutable {
+        if (outcome == InsertOutcome::Inserted) return CreateFound(*job, job->link, kCreated);
+        if (outcome == InsertOutcome::Failed) return CreateUnavailable(*job, "");
+        CreateGenerated(std::move(job));
+    });
 }
 
 HttpReply ShorteningService::Redirect(std::string_view encodedAlias, bool countVisit) {

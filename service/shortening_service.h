@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -61,13 +62,27 @@ public:
     // outlive the service.
     ShorteningService(LinkStore& store, ServiceSettings settings, Metrics* metrics = nullptr);
 
+    using ReplyHandler = std::function<void(HttpReply)>;
+
+    // Answers a request, waiting for the reply.
     HttpReply Handle(const HttpRequest& request);
+    // Answers a request through `reply`: before returning, except for a create when
+    // the store writes in the background (CreatesInBackground), whose reply then comes
+    // from the store's thread once the link is durable.
+    void HandleThen(const HttpRequest& request, ReplyHandler reply);
+    bool CreatesInBackground() const { return store_.InsertsInBackground(); }
     // Hosts refused from now on (null: none); safe while requests are served.
     void SetBlockList(std::shared_ptr<const BlockList> blockList);
 
 private:
     HttpReply Dispatch(const HttpRequest& request, Route& route);
-    HttpReply Create(const HttpRequest& request);
+    struct CreateJob;
+    void Create(const HttpRequest& request, ReplyHandler reply);
+    void CreateGenerated(std::shared_ptr<CreateJob> job);
+    void CreateFound(CreateJob& job, const Link& link, std::string_view message);
+    void CreateUnavailable(CreateJob& job, std::string_view alias);
+    HttpReply CreateReply(int status, bool success, std::string_view alias,
+                          std::string_view longUrl, std::string_view message) const;
     HttpReply MetricsPage(const HttpRequest& request);
     HttpReply Redirect(std::string_view encodedAlias, bool countVisit);
     HttpReply HomePage() const;

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <future>
+#include <memory>
 
 namespace brenvik {
 
@@ -333,7 +335,7 @@ void SqliteLinkStore::RunWriter() {
         workArrived_.wait_for(lock, kVisitFlushInterval,
                               [this] { return stopping_ || !queue_.empty(); });
         const auto now = std::chrono::steady_clock::now();
-        std::vector<PendingInsert*> group;
+        std::vector<PendingInsert> group;
         group.swap(queue_);
         VisitCounts visits;
         if (stopping_ || now - lastVisitFlush >= kVisitFlushInterval) {
@@ -349,8 +351,6 @@ void SqliteLinkStore::RunWriter() {
         const bool visitsWritten = visits.empty() || WriteVisits(visits);
         lock.lock();
         if (!visitsWritten) KeepVisits(visits);
-        for (PendingInsert* pending : group) pending->done = true;
-        groupWritten_.notify_all();
         if (!visits.empty() && visitsWritten) {
             // Once the group is answered, so that a fold never holds up its creates.
             lock.unlock();
@@ -379,23 +379,27 @@ static bool InTransaction(SqliteLinkStore::Connection& db, const char* what, Wri
     return false;
 }
 
-void SqliteLinkStore::WriteInserts(const std::vector<PendingInsert*>& group) {
-    std::lock_guard lock(writerMutex_);
-    Connection& db = *writer_;
+void SqliteLinkStore::WriteInserts(std::vector<PendingInsert>& group) {
     std::vector<InsertOutcome> outcomes;
     outcomes.reserve(group.size());
-    // A clash aborts only its own statement and the group goes on. Any other error
-    // may have rolled the whole transaction back, and what followed would then commit
-    // row by row: stop there and store nothing of the group.
-    const bool written = InTransaction(db, "insert", [&] {
-        for (PendingInsert* pending : group) {
-            outcomes.push_back(db.InsertRow(*pending->link));
-            if (outcomes.back() == InsertOutcome::Failed) return false;
-        }
-        return true;
-    });
+    bool written = false;
+    {
+        std::lock_guard lock(writerMutex_);
+        Connection& db = *writer_;
+        // A clash aborts only its own statement and the group goes on. Any other error
+        // may have rolled the whole transaction back, and what followed would then
+        // commit row by row: stop there and store nothing of the group.
+        written = InTransaction(db, "insert", [&] {
+            for (const PendingInsert& pending : group) {
+                outcomes.push_back(db.InsertRow(pending.link));
+                if (outcomes.back() == InsertOutcome::Failed) return false;
+            }
+            return true;
+        });
+    }
+    // Without the writer's lock: what a caller does next may need it.
     for (std::size_t i = 0; i < group.size(); ++i) {
-        group[i]->outcome = written ? outcomes[i] : InsertOutcome::Failed;
+        group[i].done(written ? outcomes[i] : InsertOutcome::Failed);
     }
 }
 
@@ -482,14 +486,29 @@ SqliteLinkStore::VisitCounts SqliteLinkStore::TakeVisits() {
 }
 
 InsertOutcome SqliteLinkStore::Insert(const Link& link) {
-    PendingInsert pending;
-    pending.link = &link;
-    std::unique_lock lock(queueMutex_);
-    if (stopping_) return InsertOutcome::Failed;
-    queue_.push_back(&pending);
+    // Each waiting thread is woken on its own: waking all of a group's waiters on one
+    // shared lock had them queue on it, and the wake-ups cost more than the writing.
+    // The promise is shared, so that the writer may still be inside set_value when
+    // the waiter has its outcome and returns.
+    auto outcome = std::make_shared<std::promise<InsertOutcome>>();
+    std::future<InsertOutcome> written = outcome->get_future();
+    InsertThen(link, [outcome](InsertOutcome result) { outcome->set_value(result); });
+    return written.get();
+}
+
+void SqliteLinkStore::InsertThen(const Link& link, std::function<void(InsertOutcome)> done) {
+    {
+        std::lock_guard lock(queueMutex_);
+        if (!stopping_) {
+            queue_.push_back({link, std::move(done)});
+            done = nullptr;
+        }
+    }
+    if (done) {
+        done(InsertOutcome::Failed);
+        return;
+    }
     workArrived_.notify_one();
-    groupWritten_.wait(lock, [&pending] { return pending.done; });
-    return pending.outcome;
 }
 
 std::unique_ptr<SqliteLinkStore::Connection> SqliteLinkStore::TakeReader() {
@@ -556,6 +575,54 @@ void SqliteLinkStore::CountVisit(std::string_view alias) {
     }
 }
 
+// Into an empty table, a large batch goes in without the indexes, which are then
+// built again from the rows: one sort each, where keeping them up to date row by row
+// would put every key in its own random place (an import of ten million links spent
+// most of its time there). The indexes come back exactly as the schema has them.
+// Runs inside the caller's transaction; commits it when done, rolls it back otherwise.
+SqliteLinkStore::BulkLoad SqliteLinkStore::InsertIntoEmptyTable(Connection& db,
+                                                                std::span<const Link> links) {
+    struct Index {
+        std::string name;
+        std::string sql;
+    };
+    std::vector<Index> indexes;
+    bool ok = true;
+    {
+        Statement list;
+        ok = list.Prepare(db.db,
+                          "SELECT name, sql FROM sqlite_schema WHERE type = 'index'"
+                          " AND tbl_name = 'links' AND sql IS NOT NULL");
+        if (ok) {
+            StatementUse use(list);
+            int rc;
+            while ((rc = use.Step()) == SQLITE_ROW) {
+                indexes.push_back({ColumnText(use.get(), 0), ColumnText(use.get(), 1)});
+            }
+            ok = rc == SQLITE_DONE;
+        }
+    }
+    for (const Index& index : indexes) {
+        ok = ok && db.Run("DROP INDEX \"" + index.name + "\"");
+    }
+    for (std::size_t i = 0; ok && i < links.size(); ++i) {
+        ok = db.InsertRow(links[i]) == InsertOutcome::Inserted;
+    }
+    // The index builds sort with a helper thread.
+    db.Run("PRAGMA threads = 2");
+    bool unique = true;
+    for (const Index& index : indexes) {
+        if (!ok) break;
+        ok = db.Run(index.sql);
+        unique = ok || sqlite3_extended_errcode(db.db) != SQLITE_CONSTRAINT_UNIQUE;
+    }
+    db.Run("PRAGMA threads = 0");
+    if (ok && db.Step(db.commit)) return BulkLoad::Done;
+    if (unique) ReportError(db.db, "import");
+    if (!sqlite3_get_autocommit(db.db)) db.Step(db.rollback);
+    return unique ? BulkLoad::Failed : BulkLoad::NotUnique;
+}
+
 BatchOutcome SqliteLinkStore::InsertAll(std::span<const Link> links) {
     BatchOutcome outcome;
     std::lock_guard lock(writerMutex_);
@@ -588,6 +655,23 @@ BatchOutcome SqliteLinkStore::InsertAll(std::span<const Link> links) {
     if (!db.Step(db.beginImmediate)) {
         ReportError(db.db, "begin");
         return outcome;
+    }
+    if (bulk && db.Text("SELECT count(*) FROM (SELECT 1 FROM links LIMIT 1)") == "0") {
+        switch (InsertIntoEmptyTable(db, links)) {
+            case BulkLoad::Done:
+                outcome.inserted = links.size();
+                outcome.committed = true;
+                return outcome;
+            case BulkLoad::Failed: return outcome;
+            case BulkLoad::NotUnique:
+                // Rolled back: the row by row way below finds which link it was, or
+                // counts it as already present when it is the same link twice.
+                if (!db.Step(db.beginImmediate)) {
+                    ReportError(db.db, "begin");
+                    return outcome;
+                }
+                break;
+        }
     }
     for (std::size_t i = 0; i < links.size(); ++i) {
         const Link& link = links[i];

@@ -43,6 +43,8 @@ public:
     SqliteLinkStore& operator=(const SqliteLinkStore&) = delete;
 
     InsertOutcome Insert(const Link& link) override;
+    void InsertThen(const Link& link, std::function<void(InsertOutcome)> done) override;
+    bool InsertsInBackground() const override { return true; }
     LookupResult FindByAlias(std::string_view alias) override;
     LookupResult FindByAliasWithoutVisits(std::string_view alias) override;
     LookupResult FindGeneratedFor(std::string_view longUrl) override;
@@ -59,10 +61,10 @@ public:
     struct Connection;
 
 private:
+    // An insert waiting for its group; `done` is called once the group is written.
     struct PendingInsert {
-        const Link* link = nullptr;
-        InsertOutcome outcome = InsertOutcome::Failed;
-        bool done = false;
+        Link link;
+        std::function<void(InsertOutcome)> done;
     };
     // Looked up by string_view, so that counting a visit allocates only for a new alias.
     struct AliasHash {
@@ -81,10 +83,13 @@ private:
 
     SqliteLinkStore(std::string path, std::unique_ptr<Connection> writer, SqliteTuning tuning);
 
+    enum class BulkLoad { Done, Failed, NotUnique };
+    static BulkLoad InsertIntoEmptyTable(Connection& db, std::span<const Link> links);
+
     void RunWriter();
     // Writes the group in one transaction: all its links or, on an error other than a
     // clash, none (each then reports Failed).
-    void WriteInserts(const std::vector<PendingInsert*>& group);
+    void WriteInserts(std::vector<PendingInsert>& group);
     // Adds the counts in a transaction of their own, so that a failure there never
     // costs a create; false when nothing was written.
     bool WriteVisits(const VisitCounts& visits);
@@ -110,8 +115,7 @@ private:
 
     std::mutex queueMutex_;
     std::condition_variable workArrived_;
-    std::condition_variable groupWritten_;
-    std::vector<PendingInsert*> queue_;
+    std::vector<PendingInsert> queue_;
     bool stopping_ = false;
     std::thread writerThread_;
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -64,16 +65,42 @@ TEST(LinkImport, ManyLinesGoInInOrderOrNotAtAll) {
     }
     // A clash at the very end undoes the whole batch (which, with no other connection
     // open, went through a rollback journal), and the database is back in WAL mode.
+    // Into an empty table the rows go in first and the indexes are built after them:
+    // a clash found by the index build is still reported at its line.
+    const std::string indexes =
+        "SELECT group_concat(sql, ';') FROM (SELECT sql FROM sqlite_schema"
+        " WHERE type = 'index' AND sql IS NOT NULL ORDER BY name)";
+    const std::string schemaIndexes = SqliteValue(path, indexes);
     const ImportReport clashing =
         Import(*store, {{kLines, "{\"alias\":\"a1\",\"longurl\":\"https://example.com/x\"}\n"}});
     EXPECT_FALSE(clashing.ok);
+    EXPECT_EQ(clashing.error.rfind("line " + std::to_string(kLines) + ": ", 0), 0u)
+        << clashing.error;
     EXPECT_EQ(SqliteValue(path, "SELECT count(*) FROM links"), "0");
     EXPECT_EQ(SqliteValue(path, "PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(SqliteValue(path, indexes), schemaIndexes);
+
+    // The same link twice is taken once.
+    const ImportReport twice = Import(*store, {{kLines, GoodLine(1)}});
+    ASSERT_TRUE(twice.ok) << twice.error;
+    EXPECT_EQ(twice.inserted, static_cast<std::size_t>(kLines - 1));
+    EXPECT_EQ(twice.alreadyPresent, 1u);
+    store.reset();
+    std::filesystem::remove(path);
+    store = SqliteLinkStore::Open(path, error);
+    ASSERT_NE(store, nullptr) << error;
 
     const ImportReport report = Import(*store, {});
     ASSERT_TRUE(report.ok) << report.error;
     EXPECT_EQ(report.inserted, static_cast<std::size_t>(kLines));
     EXPECT_EQ(SqliteValue(path, "PRAGMA journal_mode"), "wal");
+    // The indexes are back as the schema has them, and hold.
+    EXPECT_EQ(SqliteValue(path, indexes), schemaIndexes);
+    EXPECT_EQ(SqliteValue(path, "PRAGMA integrity_check"), "ok");
+    Link taken;
+    taken.alias = "a2";
+    taken.longUrl = "https://example.com/other";
+    EXPECT_EQ(store->Insert(taken), InsertOutcome::Clash);
     // Input order is insertion order: the newest link is the last line's.
     std::vector<std::string> newest;
     store->ForNewestLinks(1, [&](const Link& link) { newest.push_back(link.alias); });

@@ -31,6 +31,7 @@ constexpr const char* kUsualCacheSize = "PRAGMA cache_size = -2000";
 // other connections and processes, so a link disabled by an operator command or by
 // another instance is seen by the next look-up.
 constexpr std::size_t kMaxReaders = 16;
+
 constexpr const char* kReaderCacheSize = "PRAGMA cache_size = -8192";
 constexpr const char* kWriterCacheSize = "PRAGMA cache_size = -32768";
 
@@ -314,6 +315,8 @@ std::unique_ptr<SqliteLinkStore> SqliteLinkStore::Open(const std::string& path, 
 SqliteLinkStore::SqliteLinkStore(std::string path, std::unique_ptr<Connection> writer,
                                  SqliteTuning tuning)
     : path_(std::move(path)), tuning_(tuning), writer_(std::move(writer)) {
+    sqlite3_wal_hook(writer_->db, &SqliteLinkStore::OnWalCommit, this);
+    checkpointer_ = std::thread([this] { RunCheckpointer(); });
     writerThread_ = std::thread([this] { RunWriter(); });
 }
 
@@ -324,8 +327,61 @@ SqliteLinkStore::~SqliteLinkStore() {
     }
     workArrived_.notify_all();
     writerThread_.join();
+    {
+        std::lock_guard lock(checkpointMutex_);
+        checkpointerStopping_ = true;
+    }
+    checkpointWanted_.notify_all();
+    checkpointer_.join();
     idleReaders_.clear();
     writer_.reset();
+}
+
+// Called by SQLite after each commit of the writing connection, in place of its own
+// checkpoint at the end of the commit, which held up the writer while it copied pages
+// and synced the database. From checkpointFrames on, the checkpointer copies them
+// while the writer goes on. The WAL only starts over from its beginning after a
+// checkpoint that copied all of it, which under steady creates only a checkpoint
+// between two commits can do: past walLimitFrames the writer does one itself. It
+// then copies only what the checkpointer has not.
+int SqliteLinkStore::OnWalCommit(void* self, sqlite3* db, const char* /*name*/, int frames) {
+    auto& store = *static_cast<SqliteLinkStore*>(self);
+    if (frames >= store.tuning_.walLimitFrames) {
+        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    } else if (frames >= store.tuning_.checkpointFrames) {
+        {
+            std::lock_guard lock(store.checkpointMutex_);
+            store.checkpointDue_ = true;
+        }
+        store.checkpointWanted_.notify_one();
+    }
+    return SQLITE_OK;
+}
+
+void SqliteLinkStore::RunCheckpointer() {
+    std::unique_ptr<Connection> connection;
+    std::unique_lock lock(checkpointMutex_);
+    while (true) {
+        checkpointWanted_.wait(lock, [this] { return checkpointDue_ || checkpointerStopping_; });
+        if (checkpointerStopping_) return;
+        checkpointDue_ = false;
+        lock.unlock();
+        // Opened at the first checkpoint: an import into a new database never needs
+        // one, and its switch to a rollback journal wants no other connection open.
+        if (!connection) {
+            connection = std::make_unique<Connection>();
+            if (!connection->Open(path_, false)) {
+                ReportError(connection->db, "open for checkpoints");
+                connection.reset();
+            }
+        }
+        if (connection && sqlite3_wal_checkpoint_v2(connection->db, nullptr,
+                                                    SQLITE_CHECKPOINT_PASSIVE, nullptr,
+                                                    nullptr) != SQLITE_OK) {
+            ReportError(connection->db, "checkpoint");
+        }
+        lock.lock();
+    }
 }
 
 void SqliteLinkStore::RunWriter() {

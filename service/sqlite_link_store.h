@@ -14,11 +14,17 @@
 
 #include "service/link_store.h"
 
+struct sqlite3;
+
 namespace brenvik {
 
 struct SqliteTuning {
     // The visit log is folded into the links once it holds more rows than this.
     std::int64_t foldVisitsAboveRows = 2000000;
+    // WAL pages (frames) after which the checkpointer copies them into the database
+    // (SQLite's own default), and after which the writer does it itself (80 MiB).
+    int checkpointFrames = 1000;
+    int walLimitFrames = 20000;
 };
 
 // Links in one SQLite file (WAL journal, synchronous=FULL, unique index on the alias).
@@ -87,6 +93,10 @@ private:
     static BulkLoad InsertIntoEmptyTable(Connection& db, std::span<const Link> links);
 
     void RunWriter();
+    // Copies the WAL's pages into the database on a thread and connection of its own,
+    // so that the writer goes on committing meanwhile (see OnWalCommit).
+    void RunCheckpointer();
+    static int OnWalCommit(void* self, sqlite3* db, const char* name, int frames);
     // Writes the group in one transaction: all its links or, on an error other than a
     // clash, none (each then reports Failed).
     void WriteInserts(std::vector<PendingInsert>& group);
@@ -118,6 +128,12 @@ private:
     std::vector<PendingInsert> queue_;
     bool stopping_ = false;
     std::thread writerThread_;
+
+    std::mutex checkpointMutex_;
+    std::condition_variable checkpointWanted_;
+    bool checkpointDue_ = false;
+    bool checkpointerStopping_ = false;
+    std::thread checkpointer_;
 
     std::array<VisitShard, 16> visitShards_;
 

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -313,6 +315,40 @@ TEST(SqliteVisitLog, CountsReadTheSameBeforeAndAfterAFold) {
     });
     EXPECT_EQ(exported, (std::vector<std::int64_t>{4, 2}));
     EXPECT_EQ(folding->Stats(0).visits, 6);
+}
+
+// Checkpoints run beside the writer, and the writer makes one itself when the WAL
+// grows past its limit: under creates that never pause the WAL stays bounded, and the
+// links reach the database file while the store is open.
+TEST(SqliteCheckpoints, TheWalStaysBoundedUnderSteadyCreates) {
+    TempFolder folder;
+    const std::string path = folder.Path("links.db").string();
+    std::string error;
+    auto store = SqliteLinkStore::Open(path, error, {.checkpointFrames = 8, .walLimitFrames = 64});
+    ASSERT_NE(store, nullptr) << error;
+    const auto emptySize = std::filesystem::file_size(path);
+    constexpr int kThreads = 8;
+    constexpr int kPerThread = 150;
+    std::atomic<int> inserted{0};
+    std::vector<std::thread> creators;
+    for (int t = 0; t < kThreads; ++t) {
+        creators.emplace_back([&, t] {
+            for (int i = 0; i < kPerThread; ++i) {
+                const std::string alias = "t" + std::to_string(t) + "-" + std::to_string(i);
+                if (store->Insert(MakeLink(alias, "https://example.com/" + alias)) ==
+                    InsertOutcome::Inserted) {
+                    ++inserted;
+                }
+            }
+        });
+    }
+    for (std::thread& creator : creators) creator.join();
+    EXPECT_EQ(inserted.load(), kThreads * kPerThread);
+    // The WAL file keeps the size it once reached: 64 frames, plus the commit that
+    // passed the limit (a group of at most eight links), at 4 KiB and a header each.
+    EXPECT_LT(std::filesystem::file_size(path + "-wal"), 200u * 4120u);
+    EXPECT_GT(std::filesystem::file_size(path), emptySize);
+    EXPECT_EQ(SqliteValue(path, "SELECT count(*) FROM links"), std::to_string(kThreads * kPerThread));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, LinkStoreTest, ::testing::Values("sqlite", "postgres"),

@@ -8,16 +8,8 @@
 namespace brenvik {
 namespace {
 
-constexpr const char* kCodePage = "CP936";
-
 // Code page 936 leaves the ASCII range as it is, so the common case needs no converter.
-bool IsAscii(std::string_view s) {
-    return std::all_of(s.begin(), s.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-bool IsAscii(std::u16string_view s) {
-    return std::all_of(s.begin(), s.end(), [](char16_t c) { return c < 0x80; });
-}
+constexpr const char* kCodePage = "CP936";
 
 }  // namespace
 

@@ -12,4 +12,9 @@ std::u16string Utf8ToUnicode(std::string_view utf8);
 // Unpaired surrogates become U+FFFD.
 std::string UnicodeToUtf8(std::u16string_view text);
 
+// Whether every byte (or code unit) is below 0x80: text that needs no converting,
+// normalizing or mapping.
+bool IsAscii(std::string_view text);
+bool IsAscii(std::u16string_view text);
+
 }  // namespace brenvik

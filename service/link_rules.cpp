@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 
+#include "common/utf8.h"
 #include "service/reply_messages.h"
 #include "service/unicode_text.h"
 #include "service/utf8_validation.h"
@@ -124,7 +125,9 @@ bool IsReservedAlias(std::string_view alias) {
         "assets",     "export",    "import",  "sitemap.xml"};
     // Compared after compatibility case folding, so that fullwidth or otherwise
     // decorated forms of a reserved name are reserved as well.
-    const auto folded = IsValidUtf8(alias) ? CompatibilityCaseFold(alias) : std::nullopt;
+    // ASCII folds to itself, as far as a comparison ignoring ASCII case can tell.
+    const auto folded = !IsAscii(alias) && IsValidUtf8(alias) ? CompatibilityCaseFold(alias)
+                                                               : std::nullopt;
     const std::string_view key = folded ? std::string_view(*folded) : alias;
     return std::any_of(kReserved.begin(), kReserved.end(),
                        [key](std::string_view name) { return EqualsIgnoringAsciiCase(key, name); });

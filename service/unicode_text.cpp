@@ -9,6 +9,8 @@
 #include <cstring>
 #include <memory>
 
+#include "common/utf8.h"
+
 namespace brenvik {
 
 namespace {
@@ -32,6 +34,7 @@ std::optional<std::string> Normalized(uninorm_t form, std::string_view text) {
 }  // namespace
 
 bool IsNfc(std::string_view text) {
+    if (IsAscii(text)) return true;  // the common case, without a copy
     const auto normalized = Normalized(UNINORM_NFC, text);
     return normalized && *normalized == text;
 }
@@ -47,6 +50,7 @@ std::optional<std::string> CompatibilityCaseFold(std::string_view text) {
 }
 
 bool MixesLookAlikeScripts(std::string_view text) {
+    if (IsAscii(text)) return false;  // Latin letters only
     static const uc_script_t* const kLookAlike[] = {
         uc_script_byname("Latin"), uc_script_byname("Greek"), uc_script_byname("Cyrillic")};
     const uc_script_t* seen = nullptr;

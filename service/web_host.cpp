@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/utf8.h"
 #include "service/form_decoding.h"
 #include "service/utf8_validation.h"
 
@@ -130,8 +131,7 @@ std::optional<WebHost> NormalizeWebHost(std::string_view host) {
     const auto decoded = PercentDecode(host, PlusSign::Literal);
     if (!decoded || decoded->empty() || !IsValidUtf8(*decoded)) return std::nullopt;
     std::string domain;
-    if (std::all_of(decoded->begin(), decoded->end(),
-                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    if (IsAscii(*decoded)) {
         domain = *decoded;
     } else {
         // UTS 46 maps fullwidth forms, the ideographic full stop, case and the like.

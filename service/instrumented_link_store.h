@@ -17,7 +17,7 @@ public:
     LookupResult FindByAliasWithoutVisits(std::string_view alias) override;
     LookupResult FindGeneratedFor(std::string_view longUrl) override;
     void CountVisit(std::string_view alias) override { inner_.CountVisit(alias); }
-    BatchOutcome InsertAll(std::span<const Link> links) override { return inner_.InsertAll(links); }
+    BatchOutcome InsertFeed(LinkFeed& feed) override { return inner_.InsertFeed(feed); }
     bool ForEachLink(const std::function<bool(const Link&)>& visit) override {
         return inner_.ForEachLink(visit);
     }

@@ -3,7 +3,10 @@
 #include <stdio.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -134,10 +137,10 @@ bool ExportLinks(LinkStore& store, std::FILE* out, std::string& error) {
 namespace {
 
 // Parses a block of lines on a few threads (checking an address is the costly part of
-// an import); appends the links in input order. False, with `report.error` naming the
-// first faulty line, when one is faulty.
+// an import) into links in input order. False, with `error` naming the first faulty
+// line, when one is faulty.
 bool ParseBlock(const std::vector<std::string>& lines, const std::vector<std::size_t>& numbers,
-                std::vector<Link>& links, ImportReport& report) {
+                std::vector<Link>& links, std::string& error) {
     std::vector<std::optional<Link>> parsed(lines.size());
     std::vector<std::string> why(lines.size());
     const auto parseRange = [&](std::size_t begin, std::size_t end) {
@@ -155,9 +158,10 @@ bool ParseBlock(const std::vector<std::string>& lines, const std::vector<std::si
     }
     parseRange(0, std::min(share, lines.size()));
     for (std::thread& helper : helpers) helper.join();
+    links.reserve(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (!parsed[i]) {
-            report.error = "line " + std::to_string(numbers[i]) + ": " + why[i];
+            error = "line " + std::to_string(numbers[i]) + ": " + why[i];
             return false;
         }
         links.push_back(std::move(*parsed[i]));
@@ -165,52 +169,120 @@ bool ParseBlock(const std::vector<std::string>& lines, const std::vector<std::si
     return true;
 }
 
+// The input read and parsed a block at a time on a thread of its own, so that the
+// store writes the links of one block while the next is being parsed. Every block is
+// kept until the feed goes, for a store that goes over them twice.
+class ParsedFeed final : public LinkFeed {
+public:
+    explicit ParsedFeed(std::FILE* in) : reader_([this, in] { Read(in); }) {}
+    ~ParsedFeed() override { Stop(); }
+    ParsedFeed(const ParsedFeed&) = delete;
+    ParsedFeed& operator=(const ParsedFeed&) = delete;
+
+    std::optional<std::span<const Link>> Next() override {
+        std::unique_lock lock(mutex_);
+        blockReady_.wait(lock, [this] { return next_ < blocks_.size() || finished_; });
+        if (next_ < blocks_.size()) return std::span<const Link>(blocks_[next_++]);
+        if (!error_.empty()) return std::nullopt;
+        return std::span<const Link>();
+    }
+    void Rewind() override {
+        std::lock_guard lock(mutex_);
+        next_ = 0;
+    }
+
+    // Stops reading (the store is done) and waits for the reader.
+    void Stop() {
+        {
+            std::lock_guard lock(mutex_);
+            abandoned_ = true;
+        }
+        if (reader_.joinable()) reader_.join();
+    }
+    // After Stop: why the input could not all be read, if it could not.
+    const std::string& Error() const { return error_; }
+    // After Stop: the input line of the index-th link.
+    std::size_t LineOf(std::size_t index) const { return lineNumbers_[index]; }
+
+private:
+    void Read(std::FILE* in) {
+        std::vector<std::string> block;
+        std::vector<std::size_t> numbers;
+        std::string error;
+        // False when the reading is over: a faulty line or a store that is done.
+        const auto publish = [&] {
+            std::vector<Link> links;
+            const bool parsed = ParseBlock(block, numbers, links, error);
+            std::lock_guard lock(mutex_);
+            if (parsed && !links.empty()) {
+                blocks_.push_back(std::move(links));
+                lineNumbers_.insert(lineNumbers_.end(), numbers.begin(), numbers.end());
+            }
+            block.clear();
+            numbers.clear();
+            blockReady_.notify_all();
+            return parsed && !abandoned_;
+        };
+        std::string line;
+        std::size_t lineNumber = 0;
+        bool tooLong = false;
+        bool reading = true;
+        while (reading && ReadLine(in, line, tooLong)) {
+            ++lineNumber;
+            if (tooLong) {
+                // An earlier faulty line is the one to report.
+                if (publish()) error = "line " + std::to_string(lineNumber) + ": longer than 1 MiB";
+                reading = false;
+                break;
+            }
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.find_first_not_of(" \t") == std::string::npos) continue;
+            block.push_back(std::move(line));
+            line = std::string();
+            numbers.push_back(lineNumber);
+            if (block.size() == kParseBlockLines) reading = publish();
+        }
+        if (reading && publish() && std::ferror(in)) error = "cannot read the input";
+        std::lock_guard lock(mutex_);
+        if (error_.empty()) error_ = error;
+        finished_ = true;
+        blockReady_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable blockReady_;
+    // A block's links stay where they are when the list of blocks grows.
+    std::vector<std::vector<Link>> blocks_;
+    std::vector<std::size_t> lineNumbers_;
+    std::size_t next_ = 0;
+    bool finished_ = false;
+    bool abandoned_ = false;
+    std::string error_;
+    std::thread reader_;  // last: starts once the rest is in place
+};
+
 }  // namespace
 
 ImportReport ImportLinks(LinkStore& store, std::FILE* in) {
     ImportReport report;
-    std::vector<Link> links;
-    std::vector<std::size_t> lineNumbers;
-    std::vector<std::string> block;
-    std::vector<std::size_t> blockNumbers;
-    const auto parsePending = [&] {
-        const bool ok = ParseBlock(block, blockNumbers, links, report);
-        lineNumbers.insert(lineNumbers.end(), blockNumbers.begin(), blockNumbers.end());
-        block.clear();
-        blockNumbers.clear();
-        return ok;
-    };
-    std::string line;
-    std::size_t lineNumber = 0;
-    bool tooLong = false;
-    while (ReadLine(in, line, tooLong)) {
-        ++lineNumber;
-        if (tooLong) {
-            // An earlier faulty line is the one to report.
-            if (parsePending()) {
-                report.error = "line " + std::to_string(lineNumber) + ": longer than 1 MiB";
-            }
-            return report;
-        }
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.find_first_not_of(" \t") == std::string::npos) continue;
-        block.push_back(std::move(line));
-        line = std::string();
-        blockNumbers.push_back(lineNumber);
-        if (block.size() == kParseBlockLines && !parsePending()) return report;
-    }
-    if (!parsePending()) return report;
-    if (std::ferror(in)) {
-        report.error = "cannot read the input";
+    ParsedFeed feed(in);
+    const BatchOutcome outcome = store.InsertFeed(feed);
+    feed.Stop();
+    // A clash the store met is reported before a faulty line the reader met: the
+    // store stopped at it, and it came before the block of the faulty line, which
+    // never reaches the store.
+    if (outcome.clashAt) {
+        report.error = "line " + std::to_string(feed.LineOf(*outcome.clashAt)) +
+                       ": the alias (or the generated link for this address) is already used "
+                       "differently; nothing was imported";
         return report;
     }
-    const BatchOutcome outcome = store.InsertAll(links);
+    if (!feed.Error().empty()) {
+        report.error = feed.Error();
+        return report;
+    }
     if (!outcome.committed) {
-        report.error = outcome.clashAt
-                           ? "line " + std::to_string(lineNumbers[*outcome.clashAt]) +
-                                 ": the alias (or the generated link for this address) is "
-                                 "already used differently; nothing was imported"
-                           : "cannot write to the database; nothing was imported";
+        report.error = "cannot write to the database; nothing was imported";
         return report;
     }
     report.ok = true;

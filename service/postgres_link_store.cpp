@@ -540,32 +540,40 @@ void PostgresLinkStore::RunVisitWriter() {
     }
 }
 
-BatchOutcome PostgresLinkStore::InsertAll(std::span<const Link> links) {
+BatchOutcome PostgresLinkStore::InsertFeed(LinkFeed& feed) {
     BatchOutcome outcome;
     Lease connection = Borrow();
     if (!connection) return outcome;
     if (!Succeeded(connection->Run("import", "BEGIN"))) return outcome;
-    for (std::size_t i = 0; i < links.size(); ++i) {
-        const Link& link = links[i];
-        const InsertOutcome inserted = connection->InsertRow(link);
-        if (inserted == InsertOutcome::Inserted) {
-            ++outcome.inserted;
-            continue;
-        }
-        if (inserted == InsertOutcome::Clash) {
-            const LookupResult existing = connection->Find("by_alias", link.alias);
-            if (existing.status == LookupStatus::Found && existing.link.longUrl == link.longUrl &&
-                existing.link.generated == link.generated && existing.link.state == link.state) {
-                ++outcome.alreadyPresent;
-                continue;
-            }
-            if (existing.status != LookupStatus::Failed) outcome.clashAt = i;
-        }
+    const auto undo = [&] {
         connection->Run("import", "ROLLBACK");
         outcome.inserted = 0;
         outcome.alreadyPresent = 0;
         return outcome;
+    };
+    std::size_t index = 0;
+    std::optional<std::span<const Link>> batch;
+    while ((batch = feed.Next()) && !batch->empty()) {
+        for (const Link& link : *batch) {
+            const InsertOutcome inserted = connection->InsertRow(link);
+            if (inserted == InsertOutcome::Clash) {
+                const LookupResult existing = connection->Find("by_alias", link.alias);
+                if (existing.status == LookupStatus::Found &&
+                    existing.link.longUrl == link.longUrl &&
+                    existing.link.generated == link.generated &&
+                    existing.link.state == link.state) {
+                    ++outcome.alreadyPresent;
+                    ++index;
+                    continue;
+                }
+                if (existing.status != LookupStatus::Failed) outcome.clashAt = index;
+            }
+            if (inserted != InsertOutcome::Inserted) return undo();
+            ++outcome.inserted;
+            ++index;
+        }
     }
+    if (!batch) return undo();
     if (!Succeeded(connection->Run("import", "COMMIT"))) {
         outcome.inserted = 0;
         outcome.alreadyPresent = 0;

@@ -42,7 +42,7 @@ public:
     LookupResult FindByAlias(std::string_view alias) override;
     LookupResult FindGeneratedFor(std::string_view longUrl) override;
     void CountVisit(std::string_view alias) override;
-    BatchOutcome InsertAll(std::span<const Link> links) override;
+    BatchOutcome InsertFeed(LinkFeed& feed) override;
     bool ForEachLink(const std::function<bool(const Link&)>& visit) override;
     bool IsHealthy() override;
     bool ForNewestLinks(std::size_t limit, const std::function<void(const Link&)>& visit) override;

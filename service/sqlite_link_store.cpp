@@ -637,7 +637,9 @@ void SqliteLinkStore::CountVisit(std::string_view alias) {
 // most of its time there). The indexes come back exactly as the schema has them.
 // Runs inside the caller's transaction; commits it when done, rolls it back otherwise.
 SqliteLinkStore::BulkLoad SqliteLinkStore::InsertIntoEmptyTable(Connection& db,
-                                                                std::span<const Link> links) {
+                                                                std::span<const Link> first,
+                                                                LinkFeed& feed,
+                                                                std::size_t& inserted) {
     struct Index {
         std::string name;
         std::string sql;
@@ -661,9 +663,16 @@ SqliteLinkStore::BulkLoad SqliteLinkStore::InsertIntoEmptyTable(Connection& db,
     for (const Index& index : indexes) {
         ok = ok && db.Run("DROP INDEX \"" + index.name + "\"");
     }
-    for (std::size_t i = 0; ok && i < links.size(); ++i) {
-        ok = db.InsertRow(links[i]) == InsertOutcome::Inserted;
+    inserted = 0;
+    std::optional<std::span<const Link>> batch = first;
+    for (; ok && batch && !batch->empty(); batch = feed.Next()) {
+        for (const Link& link : *batch) {
+            ok = ok && db.InsertRow(link) == InsertOutcome::Inserted;
+        }
+        inserted += batch->size();
     }
+    const bool fed = batch.has_value();
+    ok = ok && fed;
     // The index builds sort with a helper thread.
     db.Run("PRAGMA threads = 2");
     bool unique = true;
@@ -674,15 +683,19 @@ SqliteLinkStore::BulkLoad SqliteLinkStore::InsertIntoEmptyTable(Connection& db,
     }
     db.Run("PRAGMA threads = 0");
     if (ok && db.Step(db.commit)) return BulkLoad::Done;
-    if (unique) ReportError(db.db, "import");
+    if (unique && fed) ReportError(db.db, "import");
     if (!sqlite3_get_autocommit(db.db)) db.Step(db.rollback);
     return unique ? BulkLoad::Failed : BulkLoad::NotUnique;
 }
 
-BatchOutcome SqliteLinkStore::InsertAll(std::span<const Link> links) {
+BatchOutcome SqliteLinkStore::InsertFeed(LinkFeed& feed) {
     BatchOutcome outcome;
     std::lock_guard lock(writerMutex_);
     Connection& db = *writer_;
+    // The first batch tells a large import (the feed hands them over in blocks of many
+    // thousands) from a few links.
+    std::optional<std::span<const Link>> batch = feed.Next();
+    if (!batch) return outcome;
     // Rows go in in the input's order, which is random for the alias index: a page
     // cache that holds the indexes keeps a large import from reading and writing
     // the same pages over and over. Back to the usual size when done.
@@ -691,7 +704,7 @@ BatchOutcome SqliteLinkStore::InsertAll(std::span<const Link> links) {
     // the WAL would take them and a checkpoint copy them again; all or nothing holds
     // either way. SQLite refuses the switch while others have the file open, and the
     // batch then goes through the WAL.
-    const bool bulk = links.size() > kBulkInsertRows;
+    const bool bulk = batch->size() > kBulkInsertRows;
     if (bulk) db.Run(kBulkCacheSize);
     // No waiting for the switch: while others have the file open it cannot happen.
     sqlite3_busy_timeout(db.db, 0);
@@ -713,43 +726,53 @@ BatchOutcome SqliteLinkStore::InsertAll(std::span<const Link> links) {
         return outcome;
     }
     if (bulk && db.Text("SELECT count(*) FROM (SELECT 1 FROM links LIMIT 1)") == "0") {
-        switch (InsertIntoEmptyTable(db, links)) {
+        std::size_t inserted = 0;
+        switch (InsertIntoEmptyTable(db, *batch, feed, inserted)) {
             case BulkLoad::Done:
-                outcome.inserted = links.size();
+                outcome.inserted = inserted;
                 outcome.committed = true;
                 return outcome;
             case BulkLoad::Failed: return outcome;
             case BulkLoad::NotUnique:
                 // Rolled back: the row by row way below finds which link it was, or
                 // counts it as already present when it is the same link twice.
-                if (!db.Step(db.beginImmediate)) {
+                feed.Rewind();
+                batch = feed.Next();
+                if (!batch || !db.Step(db.beginImmediate)) {
                     ReportError(db.db, "begin");
                     return outcome;
                 }
                 break;
         }
     }
-    for (std::size_t i = 0; i < links.size(); ++i) {
-        const Link& link = links[i];
-        const InsertOutcome inserted = db.InsertRow(link);
-        if (inserted == InsertOutcome::Inserted) {
-            ++outcome.inserted;
-            continue;
-        }
-        if (inserted == InsertOutcome::Clash) {
-            const LookupResult existing = db.Find(db.withoutVisits, link.alias);
-            if (existing.status == LookupStatus::Found && existing.link.longUrl == link.longUrl &&
-                existing.link.generated == link.generated && existing.link.state == link.state) {
-                ++outcome.alreadyPresent;
-                continue;
-            }
-            outcome.clashAt = i;
-        }
+    const auto undo = [&] {
         db.Step(db.rollback);
         outcome.inserted = 0;
         outcome.alreadyPresent = 0;
         return outcome;
+    };
+    std::size_t index = 0;
+    for (; batch && !batch->empty(); batch = feed.Next()) {
+        for (const Link& link : *batch) {
+            const InsertOutcome inserted = db.InsertRow(link);
+            if (inserted == InsertOutcome::Clash) {
+                const LookupResult existing = db.Find(db.withoutVisits, link.alias);
+                if (existing.status == LookupStatus::Found &&
+                    existing.link.longUrl == link.longUrl &&
+                    existing.link.generated == link.generated &&
+                    existing.link.state == link.state) {
+                    ++outcome.alreadyPresent;
+                    ++index;
+                    continue;
+                }
+                outcome.clashAt = index;
+            }
+            if (inserted != InsertOutcome::Inserted) return undo();
+            ++outcome.inserted;
+            ++index;
+        }
     }
+    if (!batch) return undo();
     if (!db.Step(db.commit)) {
         ReportError(db.db, "commit");
         db.Step(db.rollback);

@@ -55,7 +55,7 @@ public:
     LookupResult FindByAliasWithoutVisits(std::string_view alias) override;
     LookupResult FindGeneratedFor(std::string_view longUrl) override;
     void CountVisit(std::string_view alias) override;
-    BatchOutcome InsertAll(std::span<const Link> links) override;
+    BatchOutcome InsertFeed(LinkFeed& feed) override;
     bool ForEachLink(const std::function<bool(const Link&)>& visit) override;
     bool IsHealthy() override;
     bool ForNewestLinks(std::size_t limit, const std::function<void(const Link&)>& visit) override;
@@ -90,7 +90,8 @@ private:
     SqliteLinkStore(std::string path, std::unique_ptr<Connection> writer, SqliteTuning tuning);
 
     enum class BulkLoad { Done, Failed, NotUnique };
-    static BulkLoad InsertIntoEmptyTable(Connection& db, std::span<const Link> links);
+    static BulkLoad InsertIntoEmptyTable(Connection& db, std::span<const Link> first,
+                                         LinkFeed& feed, std::size_t& inserted);
 
     void RunWriter();
     // Copies the WAL's pages into the database on a thread and connection of its own,

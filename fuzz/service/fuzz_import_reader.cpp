@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,8 +15,8 @@
 
 namespace {
 
-// Keeps what InsertAll is given, all of it or (for a batch with a repeated alias)
-// none, as a real store would.
+// Keeps what it is fed, all of it or (for a batch with a repeated alias) none, as a
+// real store would.
 class MemoryStore final : public brenvik::LinkStore {
 public:
     brenvik::InsertOutcome Insert(const brenvik::Link&) override {
@@ -23,8 +25,14 @@ public:
     brenvik::LookupResult FindByAlias(std::string_view) override { return {}; }
     brenvik::LookupResult FindGeneratedFor(std::string_view) override { return {}; }
     void CountVisit(std::string_view) override {}
-    brenvik::BatchOutcome InsertAll(std::span<const brenvik::Link> links) override {
+    brenvik::BatchOutcome InsertFeed(brenvik::LinkFeed& feed) override {
         brenvik::BatchOutcome outcome;
+        std::vector<brenvik::Link> links;
+        std::optional<std::span<const brenvik::Link>> batch;
+        while ((batch = feed.Next()) && !batch->empty()) {
+            links.insert(links.end(), batch->begin(), batch->end());
+        }
+        if (!batch) return outcome;
         for (std::size_t i = 0; i < links.size(); ++i) {
             for (std::size_t j = 0; j < i; ++j) {
                 if (links[j].alias == links[i].alias) {
@@ -33,7 +41,7 @@ public:
                 }
             }
         }
-        links_.assign(links.begin(), links.end());
+        links_ = std::move(links);
         outcome.committed = true;
         outcome.inserted = links.size();
         return outcome;

@@ -24,11 +24,20 @@ std::string GoodLine(int number) {
            std::to_string(number) + "\"}\n";
 }
 
-// Imports kLines lines, with the given lines (1-based) replaced.
-ImportReport Import(LinkStore& store, const std::vector<std::pair<int, std::string>>& replaced) {
+// The link of GoodLine(number).
+Link GoodLink(int number) {
+    Link link;
+    link.alias = "a" + std::to_string(number);
+    link.longUrl = "https://example.com/" + std::to_string(number);
+    return link;
+}
+
+// Imports `lines` lines, with the given lines (1-based) replaced.
+ImportReport Import(LinkStore& store, const std::vector<std::pair<int, std::string>>& replaced,
+                    int lines = kLines) {
     std::FILE* in = std::tmpfile();
     if (in == nullptr) return {};
-    for (int number = 1; number <= kLines; ++number) {
+    for (int number = 1; number <= lines; ++number) {
         std::string line = GoodLine(number);
         for (const auto& [at, text] : replaced) {
             if (at == number) line = text;
@@ -113,6 +122,37 @@ TEST(LinkImport, ManyLinesGoInInOrderOrNotAtAll) {
         Import(*store, {{kLines, "{\"alias\":\"a1\",\"longurl\":\"https://example.com/y\"}\n"}});
     EXPECT_FALSE(again.ok);
     EXPECT_EQ(store->Stats(0).links, kLines);
+}
+
+// The store writes one block of lines while the next is being parsed: a faulty line
+// in a later block still leaves nothing stored, and a clash in an earlier block is
+// reported at its line although the reader may have gone on.
+TEST(LinkImport, BlocksGoInWhileLaterOnesAreRead) {
+    constexpr int kManyLines = 70000;  // more than one block
+    TempFolder folder;
+    const std::string path = folder.Path("links.db").string();
+    std::string error;
+    auto store = SqliteLinkStore::Open(path, error);
+    ASSERT_NE(store, nullptr) << error;
+    const ImportReport faulty = Import(*store, {{kManyLines - 5, "{}\n"}}, kManyLines);
+    EXPECT_FALSE(faulty.ok);
+    EXPECT_EQ(faulty.error.rfind("line " + std::to_string(kManyLines - 5) + ": ", 0), 0u)
+        << faulty.error;
+    EXPECT_EQ(SqliteValue(path, "SELECT count(*) FROM links"), "0");
+
+    ASSERT_EQ(store->Insert(GoodLink(9)), InsertOutcome::Inserted);
+    const ImportReport clashing =
+        Import(*store, {{9, "{\"alias\":\"a9\",\"longurl\":\"https://example.com/x\"}\n"},
+                        {kManyLines - 5, "{}\n"}},
+               kManyLines);
+    EXPECT_EQ(clashing.error.rfind("line 9: ", 0), 0u) << clashing.error;
+    EXPECT_EQ(SqliteValue(path, "SELECT count(*) FROM links"), "1");
+
+    const ImportReport report = Import(*store, {}, kManyLines);
+    ASSERT_TRUE(report.ok) << report.error;
+    EXPECT_EQ(report.inserted, static_cast<std::size_t>(kManyLines - 1));
+    EXPECT_EQ(report.alreadyPresent, 1u);
+    EXPECT_EQ(SqliteValue(path, "SELECT count(*) FROM links"), std::to_string(kManyLines));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "service/sqlite_link_store.h"
 
+#include <pthread.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -318,6 +319,9 @@ SqliteLinkStore::SqliteLinkStore(std::string path, std::unique_ptr<Connection> w
     sqlite3_wal_hook(writer_->db, &SqliteLinkStore::OnWalCommit, this);
     checkpointer_ = std::thread([this] { RunCheckpointer(); });
     writerThread_ = std::thread([this] { RunWriter(); });
+    // Named for top -H and the like.
+    pthread_setname_np(checkpointer_.native_handle(), "db-checkpoint");
+    pthread_setname_np(writerThread_.native_handle(), "db-writer");
 }
 
 SqliteLinkStore::~SqliteLinkStore() {

@@ -181,6 +181,8 @@ for n in $sizes; do
   rm -f "$db" "$db-wal" "$db-shm"
   echo "scale-benchmark: $n links: generating"
   python3 "$here/generate-links.py" "$n" "$seed" > "$work/links-$n.jsonl"
+  # Written back now, so that the kernel's writing of it does not land in the import's time.
+  sync "$work/links-$n.jsonl"
   start=$(date +%s.%N)
   "$shortd" import --db "$db" --input "$work/links-$n.jsonl" 2>> "$work/shortd.log"
   end=$(date +%s.%N)

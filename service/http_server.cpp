@@ -42,7 +42,7 @@ struct RequestState {
     // A create answered from the store's thread: whether the connection waits for it.
     std::mutex replyMutex;
     bool suspended = false;
-    int status = 0;                  // 0 until a reply is queued
+    int status = 0;  // 0 until a reply is queued
 
     HttpRequest AsRequest() const {
         return {method,       path,          contentType,      body,
@@ -217,15 +217,15 @@ struct HttpServer::Callbacks {
         // The store answers from its own thread once the link is written, so no thread
         // waits for the commit. A reply made at once (a refusal) is sent at once; the
         // connection is suspended only while the store writes.
-        server.service_->HandleThen(state.AsRequest(), [&server, connection,
-                                                        &state](HttpReply reply) {
-            {
-                std::lock_guard replyLock(state.replyMutex);
-                state.reply = std::move(reply);
-                if (state.suspended) MHD_resume_connection(connection);
-            }
-            server.createsAwaiting_.fetch_sub(1);
-        });
+        server.service_->HandleThen(state.AsRequest(),
+                                    [&server, connection, &state](HttpReply reply) {
+                                        {
+                                            std::lock_guard replyLock(state.replyMutex);
+                                            state.reply = std::move(reply);
+                                            if (state.suspended) MHD_resume_connection(connection);
+                                        }
+                                        server.createsAwaiting_.fetch_sub(1);
+                                    });
         std::lock_guard replyLock(state.replyMutex);
         if (state.reply) return QueueReply(connection, state, *state.reply);
         state.suspended = true;

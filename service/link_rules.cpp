@@ -126,8 +126,8 @@ bool IsReservedAlias(std::string_view alias) {
     // Compared after compatibility case folding, so that fullwidth or otherwise
     // decorated forms of a reserved name are reserved as well.
     // ASCII folds to itself, as far as a comparison ignoring ASCII case can tell.
-    const auto folded = !IsAscii(alias) && IsValidUtf8(alias) ? CompatibilityCaseFold(alias)
-                                                               : std::nullopt;
+    const auto folded =
+        !IsAscii(alias) && IsValidUtf8(alias) ? CompatibilityCaseFold(alias) : std::nullopt;
     const std::string_view key = folded ? std::string_view(*folded) : alias;
     return std::any_of(kReserved.begin(), kReserved.end(),
                        [key](std::string_view name) { return EqualsIgnoringAsciiCase(key, name); });

@@ -179,8 +179,7 @@ struct ShorteningService::CreateJob {
 };
 
 HttpReply ShorteningService::CreateReply(int status, bool success, std::string_view alias,
-                                         std::string_view longUrl,
-                                         std::string_view message) const {
+                                         std::string_view longUrl, std::string_view message) const {
     return {status,
             kJsonType,
             JsonObjectWriter()
@@ -195,8 +194,7 @@ HttpReply ShorteningService::CreateReply(int status, bool success, std::string_v
 
 // The store did not answer (the database is down or overloaded): worth a retry.
 void ShorteningService::CreateUnavailable(CreateJob& job, std::string_view alias) {
-    HttpReply reply =
-        CreateReply(503, false, alias, job.longUrl, reply_messages::kStoreFailed);
+    HttpReply reply = CreateReply(503, false, alias, job.longUrl, reply_messages::kStoreFailed);
     reply.headers.emplace_back("Retry-After", "5");
     job.reply(std::move(reply));
 }
@@ -266,8 +264,7 @@ void ShorteningService::Create(const HttpRequest& request, ReplyHandler reply) {
         if (outcome == InsertOutcome::Clash) {
             const LookupResult holder = store_.FindByAliasWithoutVisits(job->link.alias);
             if (holder.status == LookupStatus::Found) {
-                if (holder.link.longUrl == job->longUrl &&
-                    holder.link.state == LinkState::Active) {
+                if (holder.link.longUrl == job->longUrl && holder.link.state == LinkState::Active) {
                     return CreateFound(*job, holder.link, kFoundAgain);
                 }
                 return job->reply(

@@ -379,9 +379,9 @@ void SqliteLinkStore::RunCheckpointer() {
                 connection.reset();
             }
         }
-        if (connection && sqlite3_wal_checkpoint_v2(connection->db, nullptr,
-                                                    SQLITE_CHECKPOINT_PASSIVE, nullptr,
-                                                    nullptr) != SQLITE_OK) {
+        if (connection &&
+            sqlite3_wal_checkpoint_v2(connection->db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
+                                      nullptr) != SQLITE_OK) {
             ReportError(connection->db, "checkpoint");
         }
         lock.lock();

@@ -142,8 +142,9 @@ TEST(LinkImport, BlocksGoInWhileLaterOnesAreRead) {
 
     ASSERT_EQ(store->Insert(GoodLink(9)), InsertOutcome::Inserted);
     const ImportReport clashing =
-        Import(*store, {{9, "{\"alias\":\"a9\",\"longurl\":\"https://example.com/x\"}\n"},
-                        {kManyLines - 5, "{}\n"}},
+        Import(*store,
+               {{9, "{\"alias\":\"a9\",\"longurl\":\"https://example.com/x\"}\n"},
+                {kManyLines - 5, "{}\n"}},
                kManyLines);
     EXPECT_EQ(clashing.error.rfind("line 9: ", 0), 0u) << clashing.error;
     EXPECT_EQ(SqliteValue(path, "SELECT count(*) FROM links"), "1");

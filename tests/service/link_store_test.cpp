@@ -348,7 +348,8 @@ TEST(SqliteCheckpoints, TheWalStaysBoundedUnderSteadyCreates) {
     // passed the limit (a group of at most eight links), at 4 KiB and a header each.
     EXPECT_LT(std::filesystem::file_size(path + "-wal"), 200u * 4120u);
     EXPECT_GT(std::filesystem::file_size(path), emptySize);
-    EXPECT_EQ(SqliteValue(path, "SELECT count(*) FROM links"), std::to_string(kThreads * kPerThread));
+    EXPECT_EQ(SqliteValue(path, "SELECT count(*) FROM links"),
+              std::to_string(kThreads * kPerThread));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, LinkStoreTest, ::testing::Values("sqlite", "postgres"),

@@ -96,6 +96,13 @@ private:
     bool given_ = false;
 };
 
+// Whether an imported link is the one a store already holds under its alias, which
+// an import skips.
+inline bool IsAlreadyPresent(const Link& stored, const Link& imported) {
+    return stored.longUrl == imported.longUrl && stored.generated == imported.generated &&
+           stored.state == imported.state;
+}
+
 // Where links live. Implementations are safe to call from many threads at once.
 // Aliases compare byte for byte.
 class LinkStore {

@@ -559,9 +559,7 @@ BatchOutcome PostgresLinkStore::InsertFeed(LinkFeed& feed) {
             if (inserted == InsertOutcome::Clash) {
                 const LookupResult existing = connection->Find("by_alias", link.alias);
                 if (existing.status == LookupStatus::Found &&
-                    existing.link.longUrl == link.longUrl &&
-                    existing.link.generated == link.generated &&
-                    existing.link.state == link.state) {
+                    IsAlreadyPresent(existing.link, link)) {
                     ++outcome.alreadyPresent;
                     ++index;
                     continue;

@@ -762,9 +762,7 @@ BatchOutcome SqliteLinkStore::InsertFeed(LinkFeed& feed) {
             if (inserted == InsertOutcome::Clash) {
                 const LookupResult existing = db.Find(db.withoutVisits, link.alias);
                 if (existing.status == LookupStatus::Found &&
-                    existing.link.longUrl == link.longUrl &&
-                    existing.link.generated == link.generated &&
-                    existing.link.state == link.state) {
+                    IsAlreadyPresent(existing.link, link)) {
                     ++outcome.alreadyPresent;
                     ++index;
                     continue;

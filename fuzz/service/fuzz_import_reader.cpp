@@ -41,9 +41,9 @@ public:
                 }
             }
         }
-        links_ = std::move(links);
         outcome.committed = true;
         outcome.inserted = links.size();
+        links_ = std::move(links);
         return outcome;
     }
     bool ForEachLink(const std::function<bool(const brenvik::Link&)>&) override { return true; }

@@ -100,13 +100,9 @@ std::optional<OperatorOptions> Parse(std::span<const std::string_view> args, std
         }
     }
     for (; next < args.size(); ++next) {
-        std::string_view name = args[next];
-        std::optional<std::string_view> value;
-        if (const std::size_t equals = name.find('=');
-            name.starts_with("--") && equals != std::string_view::npos) {
-            value = name.substr(equals + 1);
-            name = name.substr(0, equals);
-        }
+        const OptionArgument argument = SplitOptionArgument(args[next]);
+        const std::string_view name = argument.name;
+        std::optional<std::string_view> value = argument.value;
         if (name == "--release" && options.action == "delete" && !value) {
             options.release = true;
             continue;

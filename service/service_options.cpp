@@ -23,6 +23,12 @@ std::optional<long> ReadNumber(std::string_view text, long smallest, long larges
 
 }  // namespace
 
+OptionArgument SplitOptionArgument(std::string_view argument) {
+    const std::size_t equals = argument.find('=');
+    if (!argument.starts_with("--") || equals == std::string_view::npos) return {argument, {}};
+    return {argument.substr(0, equals), argument.substr(equals + 1)};
+}
+
 ParsedOptions ParseServiceOptions(std::span<const std::string_view> args, int defaultPort) {
     ParsedOptions parsed;
     ServiceOptions& options = parsed.options;
@@ -34,13 +40,9 @@ ParsedOptions ParseServiceOptions(std::span<const std::string_view> args, int de
     }
     const bool serving = options.command == ServiceCommand::Serve;
     for (; next < args.size(); ++next) {
-        std::string_view name = args[next];
-        std::optional<std::string_view> value;
-        if (const std::size_t equals = name.find('=');
-            name.starts_with("--") && equals != std::string_view::npos) {
-            value = name.substr(equals + 1);
-            name = name.substr(0, equals);
-        }
+        const OptionArgument argument = SplitOptionArgument(args[next]);
+        const std::string_view name = argument.name;
+        std::optional<std::string_view> value = argument.value;
         if (name == "--help" || name == "-h") {
             options.command = ServiceCommand::Help;
             return parsed;

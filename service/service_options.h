@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,6 +40,14 @@ ParsedOptions ParseServiceOptions(std::span<const std::string_view> args, int de
 
 // $XDG_DATA_HOME/brenvik/links.db, or ~/.local/share/brenvik/links.db.
 std::string DefaultDatabasePath();
+
+// One command-line argument: "--name=value" as its name and value, any other
+// argument as a name alone.
+struct OptionArgument {
+    std::string_view name;
+    std::optional<std::string_view> value;
+};
+OptionArgument SplitOptionArgument(std::string_view argument);
 
 std::string UsageText(int defaultPort);
 

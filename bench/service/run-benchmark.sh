@@ -52,36 +52,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-FreePort() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
-
-# Starts brenvik-shortd on a port of the system's choosing; sets shortdPid and base.
-StartShortd() {
-  : > "$work/shortd.out"
-  # wrk's connections all come from 127.0.0.1: lift the per-address limit above them.
-  "$shortd" --listen 127.0.0.1:0 --db "$work/links.db" --connections-per-address 1000 \
-    >"$work/shortd.out" 2>>"$work/shortd.log" &
-  shortdPid=$!
-  for _ in $(seq 100); do
-    grep -q '^listening on ' "$work/shortd.out" && break
-    sleep 0.05
-  done
-  base=$(sed -n 's/^listening on //p' "$work/shortd.out")
-  [ -n "$base" ] || { echo "run-benchmark: brenvik-shortd did not start" >&2; cat "$work/shortd.log" >&2; exit 1; }
-}
-
-KillShortd() {
-  kill -9 "$shortdPid"
-  wait "$shortdPid" 2>/dev/null || true
-  shortdPid=""
-}
-
-StopShortd() {
-  kill "$shortdPid"
-  wait "$shortdPid" 2>/dev/null || true
-  shortdPid=""
-}
+benchName=run-benchmark
+source "$here/shortd-control.sh"
 
 # Prints "requests-per-second p99-in-ms" from a wrk --latency report.
 WrkFigures() {
@@ -107,7 +79,7 @@ echo "run-benchmark: build $build, $connections connections, $wrkThreads wrk thr
 echo "run-benchmark: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # --- redirects -------------------------------------------------------------------
-StartShortd
+StartShortd "$work/links.db"
 alias=$(curl -s -d 'url=https%3A%2F%2Fexample.com%2Flanding&alias=bench' "$base/create.php" | jq -r .alias)
 [ "$alias" = bench ] || { echo "run-benchmark: could not create the redirect link" >&2; exit 1; }
 wrk -t"$wrkThreads" -c"$connections" -d"$duration" --latency "$base/bench" > "$work/wrk-shortd.txt"
@@ -155,14 +127,14 @@ read -r createRps _ < <(WrkFigures "$work/wrk-create.txt")
 # checkpointed, no clean close).
 wrk -t"$wrkThreads" -c"$connections" -d5s -s "$here/create-distinct.lua" "$base" -- a "$work" record \
   > "$work/wrk-create-a.txt"
-KillShortd
+StopShortd -KILL
 # Run "b": killed in the middle of the load.
-StartShortd
+StartShortd "$work/links.db"
 wrk -t"$wrkThreads" -c"$connections" -d5s -s "$here/create-distinct.lua" "$base" -- b "$work" record \
   > "$work/wrk-create-b.txt" 2>&1 &
 wrkPid=$!
 sleep 2.5
-KillShortd
+StopShortd -KILL
 wait "$wrkPid" || true
 
 "$shortd" export --db "$work/links.db" --output "$work/export.jsonl"
@@ -173,7 +145,7 @@ ackedA=$(wc -l < "$work/acked-a.all")
 ackedB=$(wc -l < "$work/acked-b.all")
 
 # --- one shortening as whole processes -----------------------------------------------
-StartShortd
+StartShortd "$work/links.db"
 longUrl="https://example.com/one/shortening?from=benchmark"
 curlCommand="curl -s -d 'url=https%3A%2F%2Fexample.com%2Fone%2Fshortening%3Ffrom%3Dbenchmark&alias=' $base/create.php | jq -r .tinyurl"
 shortenCommand="BRENVIK_SERVICE_URL=$base/create.php $shorten '$longUrl'"

@@ -73,30 +73,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-FreePort() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
-
-# Starts brenvik-shortd on the database; sets shortdPid and base.
-StartShortd() {
-  : > "$work/shortd.out"
-  "$shortd" --listen 127.0.0.1:0 --db "$1" --connections-per-address 1000 \
-    >"$work/shortd.out" 2>>"$work/shortd.log" &
-  shortdPid=$!
-  for _ in $(seq 200); do
-    grep -q '^listening on ' "$work/shortd.out" && break
-    sleep 0.05
-  done
-  base=$(sed -n 's/^listening on //p' "$work/shortd.out")
-  [ -n "$base" ] || { echo "scale-benchmark: brenvik-shortd did not start" >&2; tail "$work/shortd.log" >&2; exit 1; }
-}
-
-# Stops it with SIGTERM, or the signal given (-KILL).
-StopShortd() {
-  kill "${1:--TERM}" "$shortdPid" 2>/dev/null || true
-  wait "$shortdPid" 2>/dev/null || true
-  shortdPid=""
-}
+benchName=scale-benchmark
+source "$here/shortd-control.sh"
 
 ResidentMiB() {
   awk '/^VmRSS:/ { printf "%.1f", $2 / 1024 }' "/proc/$1/status"

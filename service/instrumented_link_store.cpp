@@ -49,6 +49,11 @@ LookupResult InstrumentedLinkStore::FindGeneratedFor(std::string_view longUrl) {
         metrics_, [&] { return inner_.FindGeneratedFor(longUrl); }, LookupFailed);
 }
 
+LookupResult InstrumentedLinkStore::FindDisabledFor(std::string_view longUrl) {
+    return Timed(
+        metrics_, [&] { return inner_.FindDisabledFor(longUrl); }, LookupFailed);
+}
+
 bool InstrumentedLinkStore::IsHealthy() {
     return Timed(
         metrics_, [&] { return inner_.IsHealthy(); }, [](bool ok) { return !ok; });

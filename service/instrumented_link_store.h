@@ -16,7 +16,8 @@ public:
     LookupResult FindByAlias(std::string_view alias) override;
     LookupResult FindByAliasWithoutVisits(std::string_view alias) override;
     LookupResult FindGeneratedFor(std::string_view longUrl) override;
-    void CountVisit(std::string_view alias) override { inner_.CountVisit(alias); }
+    LookupResult FindDisabledFor(std::string_view longUrl) override;
+    void CountVisit(const Link& link) override { inner_.CountVisit(link); }
     BatchOutcome InsertFeed(LinkFeed& feed) override { return inner_.InsertFeed(feed); }
     bool ForEachLink(const std::function<bool(const Link&)>& visit) override {
         return inner_.ForEachLink(visit);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,6 +22,18 @@ enum class LinkState : int {
 const char* LinkStateName(LinkState state);
 std::optional<LinkState> LinkStateFromName(std::string_view name);
 
+// The most visits a link counts: 2^53 - 1, the largest integer that every JSON reader
+// takes exactly. Counts stop there, and an import refuses a larger one.
+inline constexpr std::int64_t kMaxVisits = (std::int64_t{1} << 53) - 1;
+
+// `a + b` for counts, stopping at the largest int64 instead of overflowing.
+inline std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b) {
+    std::int64_t sum = 0;
+    if (!__builtin_add_overflow(a, b, &sum)) return sum;
+    return b > 0 ? std::numeric_limits<std::int64_t>::max()
+                 : std::numeric_limits<std::int64_t>::min();
+}
+
 struct Link {
     std::string alias;
     std::string longUrl;
@@ -29,8 +42,17 @@ struct Link {
     std::int64_t visits = 0;
     LinkState state = LinkState::Active;
     std::string stateReason;  // why it was disabled, as the operator wrote it
+    // The store's own number for this link, never given to another link (0 until
+    // stored). Visits are counted against it, so that a link made later under a
+    // released alias starts from nothing. Not part of what a link is: it neither
+    // travels in exports nor counts in comparisons.
+    std::int64_t id = 0;
 
-    bool operator==(const Link&) const = default;
+    bool operator==(const Link& other) const {
+        return alias == other.alias && longUrl == other.longUrl && generated == other.generated &&
+               createdAt == other.createdAt && visits == other.visits && state == other.state &&
+               stateReason == other.stateReason;
+    }
 };
 
 enum class InsertOutcome {
@@ -128,8 +150,11 @@ public:
     }
     // The generated link made earlier for this address, if any (deleted ones aside).
     virtual LookupResult FindGeneratedFor(std::string_view longUrl) = 0;
-    // Counts one visit; the count may reach storage a little later.
-    virtual void CountVisit(std::string_view alias) = 0;
+    // A disabled link to this address, if there is one (generated or custom).
+    virtual LookupResult FindDisabledFor(std::string_view longUrl) = 0;
+    // Counts one visit to a link read from this store (by its id); the count may reach
+    // storage a little later, and is dropped when the link is gone by then.
+    virtual void CountVisit(const Link& link) = 0;
 
     // Adds all links or none: links already present unchanged are skipped; any other
     // clash or failure leaves the store as it was. `clashAt` counts from the feed's
@@ -143,7 +168,8 @@ public:
     // from one consistent snapshot; stops early when it returns false. False when
     // reading failed.
     virtual bool ForEachLink(const std::function<bool(const Link&)>& visit) = 0;
-    // Whether the store answers now (for the health check).
+    // Whether the store answers now and its latest writes went through (for the health
+    // check): false while writes fail, and for good once the database is lost.
     virtual bool IsHealthy() = 0;
 
     // Operator's tools. Up to `limit` links that are not deleted, newest first.

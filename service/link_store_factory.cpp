@@ -5,9 +5,11 @@
 
 namespace brenvik {
 
-std::unique_ptr<LinkStore> OpenLinkStore(const std::string& database, std::string& error) {
+std::unique_ptr<LinkStore> OpenLinkStore(const std::string& database, std::string& error,
+                                         StoreUse use) {
     if (IsPostgresUri(database)) return PostgresLinkStore::Open(database, error);
-    return SqliteLinkStore::Open(database, error);
+    return SqliteLinkStore::Open(database, error,
+                                 {.checkAtOpen = use.checkAtOpen, .checkpoints = use.checkpoints});
 }
 
 }  // namespace brenvik

@@ -7,9 +7,20 @@
 
 namespace brenvik {
 
+// How a process uses the store it opens.
+struct StoreUse {
+    // Reads the whole SQLite file before use and refuses a damaged one (the service
+    // at start-up).
+    bool checkAtOpen = false;
+    // Copies SQLite's WAL into the database; a short-lived operator command leaves
+    // that to the service.
+    bool checkpoints = true;
+};
+
 // The store `database` names: a PostgreSQL connection URI (postgresql://… or
 // postgres://…) opens the shared PostgreSQL store, anything else is the path of a
 // SQLite file. Null when it cannot be opened; `error` then says why.
-std::unique_ptr<LinkStore> OpenLinkStore(const std::string& database, std::string& error);
+std::unique_ptr<LinkStore> OpenLinkStore(const std::string& database, std::string& error,
+                                         StoreUse use = {});
 
 }  // namespace brenvik

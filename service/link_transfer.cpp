@@ -103,6 +103,10 @@ std::optional<Link> LinkFromJsonLine(std::string_view line, std::string& why) {
         why = "visits is negative";
         return std::nullopt;
     }
+    if (visits != nullptr && *visits > kMaxVisits) {
+        why = "visits is larger than " + std::to_string(kMaxVisits) + ", where counts stop";
+        return std::nullopt;
+    }
     Link link;
     if (state != nullptr) {
         const auto known = LinkStateFromName(*state);

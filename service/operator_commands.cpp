@@ -269,7 +269,9 @@ int RunOperatorCommand(std::span<const std::string_view> args) {
                      OperatorUsageText().c_str());
         return 2;
     }
-    auto store = OpenLinkStore(options->database, error);
+    // Checkpoints are the running service's business: an operator command's would
+    // only collide with them ("database is locked").
+    auto store = OpenLinkStore(options->database, error, {.checkpoints = false});
     if (!store) {
         std::fprintf(stderr, "brenvik-shortd: cannot open the database: %s\n", error.c_str());
         return 1;

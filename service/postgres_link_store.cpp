@@ -26,8 +26,11 @@ constexpr std::size_t kMaxGroup = 1000;
 // Any one key, so that instances starting together create the schema one at a time.
 constexpr const char* kSchemaLockKey = "7311042019";
 
+// Visits read up to kMaxVisits, where counts stop.
 constexpr const char* kLinkColumns =
-    "alias, long_url, generated, created_at, visits, state, state_reason";
+    "alias, long_url, generated, created_at, least(visits, 9007199254740991), state,"
+    " state_reason, id";
+static_assert(kMaxVisits == 9007199254740991);
 constexpr const char* kInsertColumns =
     "alias, long_url, generated, created_at, visits, state, state_reason";
 
@@ -55,6 +58,8 @@ constexpr std::array kSchemaSteps = {
     "ALTER TABLE links ADD CONSTRAINT links_generated_url"
     " EXCLUDE USING hash (long_url WITH =) WHERE (generated AND state < 2);"
     "CREATE INDEX links_created ON links (created_at);",
+    // 3: the disabled links by address, which no new link may take.
+    "CREATE INDEX links_disabled_url ON links USING hash (long_url) WHERE state = 1;",
 };
 
 void ReportError(const char* what, const char* message) {
@@ -87,6 +92,7 @@ Link ReadLinkRow(const PGresult* result, int row) {
     link.visits = std::strtoll(PQgetvalue(result, row, 4), nullptr, 10);
     link.state = static_cast<LinkState>(std::atoi(PQgetvalue(result, row, 5)));
     link.stateReason = Text(result, row, 6);
+    link.id = std::strtoll(PQgetvalue(result, row, 7), nullptr, 10);
     return link;
 }
 
@@ -150,7 +156,8 @@ struct PostgresLinkStore::Connection {
 
     bool Prepare() {
         const std::string columns = kLinkColumns;
-        const std::array<std::pair<const char*, std::string>, 9> statements = {{
+        const std::string maxVisits = std::to_string(kMaxVisits);
+        const std::array<std::pair<const char*, std::string>, 10> statements = {{
             {"insert", std::string("INSERT INTO links (") + kInsertColumns +
                            ") VALUES ($1, $2, $3, $4, $5, $6, $7) ON CONFLICT DO NOTHING"},
             {"insert_many",
@@ -161,16 +168,21 @@ struct PostgresLinkStore::Connection {
             {"by_alias", "SELECT " + columns + " FROM links WHERE alias = $1"},
             {"generated_for",
              "SELECT " + columns + " FROM links WHERE long_url = $1 AND generated AND state < 2"},
-            {"add_visits", "UPDATE links SET visits = visits + $1 WHERE alias = $2"},
+            {"disabled_for",
+             "SELECT " + columns + " FROM links WHERE long_url = $1 AND state = 1 LIMIT 1"},
+            // Counts stop at kMaxVisits; numeric, so that the sum itself cannot overflow.
+            {"add_visits", "UPDATE links SET visits = least(visits::numeric + $1, " + maxVisits +
+                               ")::bigint WHERE id = $2"},
             {"newest", "SELECT " + columns +
                            " FROM links WHERE state < 2 ORDER BY created_at DESC, id DESC"
                            " LIMIT $1"},
             {"set_state",
              "UPDATE links SET state = $1, state_reason = $2 WHERE alias = $3 AND state < 2"},
             {"release", "DELETE FROM links WHERE alias = $1 AND state = 2 AND NOT generated"},
+            // sum(bigint) is numeric: no overflow, only a total past the largest bigint.
             {"stats",
-             "SELECT count(*), coalesce(sum(visits), 0), count(*) FILTER (WHERE created_at >= $1)"
-             " FROM links WHERE state < 2"},
+             "SELECT count(*), least(coalesce(sum(visits), 0), 9223372036854775807)::bigint,"
+             " count(*) FILTER (WHERE created_at >= $1) FROM links WHERE state < 2"},
         }};
         for (const auto& [name, sql] : statements) {
             Result result(PQprepare(conn, name, sql.c_str(), 0, nullptr));
@@ -454,10 +466,12 @@ void PostgresLinkStore::WriteGroup(const std::vector<PendingInsert*>& group) {
                     }
                 }
             }
+            health_.NoteWrite(true);
             return;
         }
         if (!connection->broken) break;
     }
+    health_.NoteWrite(false);
     for (PendingInsert* pending : group) pending->outcome = InsertOutcome::Failed;
 }
 
@@ -481,40 +495,55 @@ LookupResult PostgresLinkStore::FindGeneratedFor(std::string_view longUrl) {
     return {LookupStatus::Failed, {}};
 }
 
+LookupResult PostgresLinkStore::FindDisabledFor(std::string_view longUrl) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Lease connection = Borrow();
+        if (!connection) break;
+        LookupResult result = connection->Find("disabled_for", longUrl);
+        if (result.status != LookupStatus::Failed || !connection->broken) return result;
+    }
+    return {LookupStatus::Failed, {}};
+}
+
+// After a failed write, a write (of a row to itself) says whether writes work again.
 bool PostgresLinkStore::IsHealthy() {
+    const bool probeWrite = health_.WriteFailed();
+    const char* sql = probeWrite ? "UPDATE schema_version SET version = version" : "SELECT 1";
     for (int attempt = 0; attempt < 2; ++attempt) {
         Lease connection = Borrow();
         if (!connection) return false;
-        if (Succeeded(connection->Run("health", "SELECT 1"))) return true;
+        const bool ok = Succeeded(connection->Run("health", sql));
+        if (ok && probeWrite) health_.NoteWrite(true);
+        if (ok) return true;
         if (!connection->broken) return false;
     }
     return false;
 }
 
-void PostgresLinkStore::CountVisit(std::string_view alias) {
+void PostgresLinkStore::CountVisit(const Link& link) {
     std::lock_guard lock(visitsMutex_);
-    auto found = pendingVisits_.find(std::string(alias));
-    if (found != pendingVisits_.end()) {
-        ++found->second;
-    } else {
-        pendingVisits_.emplace(alias, 1);
-    }
+    ++pendingVisits_[link.id];
 }
 
 bool PostgresLinkStore::WriteVisits(const VisitCounts& visits) {
     Lease connection = Borrow();
     if (!connection) return false;
-    if (!Succeeded(connection->Run("visit count", "BEGIN"))) return false;
-    for (const auto& [alias, count] : visits) {
+    const auto written = [this](bool ok) {
+        health_.NoteWrite(ok);
+        return ok;
+    };
+    if (!Succeeded(connection->Run("visit count", "BEGIN"))) return written(false);
+    for (const auto& [id, count] : visits) {
         const std::string amount = std::to_string(count);
-        if (!Succeeded(connection->RunPrepared("visit count", "add_visits", {&amount, &alias}))) {
+        const std::string link = std::to_string(id);
+        if (!Succeeded(connection->RunPrepared("visit count", "add_visits", {&amount, &link}))) {
             connection->Run("visit count", "ROLLBACK");
-            return false;
+            return written(false);
         }
     }
-    if (Succeeded(connection->Run("visit count", "COMMIT"))) return true;
+    if (Succeeded(connection->Run("visit count", "COMMIT"))) return written(true);
     connection->Run("visit count", "ROLLBACK");
-    return false;
+    return written(false);
 }
 
 void PostgresLinkStore::RunVisitWriter() {
@@ -532,7 +561,9 @@ void PostgresLinkStore::RunVisitWriter() {
                 if (last) {
                     ReportError("visit count", "the database is unreachable; counts dropped");
                 } else {
-                    for (const auto& [alias, count] : visits) pendingVisits_[alias] += count;
+                    for (const auto& [id, count] : visits) {
+                        pendingVisits_[id] = SaturatingAdd(pendingVisits_[id], count);
+                    }
                 }
             }
         }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "service/link_store.h"
+#include "service/store_health.h"
 
 namespace brenvik {
 
@@ -41,7 +42,8 @@ public:
     InsertOutcome Insert(const Link& link) override;
     LookupResult FindByAlias(std::string_view alias) override;
     LookupResult FindGeneratedFor(std::string_view longUrl) override;
-    void CountVisit(std::string_view alias) override;
+    LookupResult FindDisabledFor(std::string_view longUrl) override;
+    void CountVisit(const Link& link) override;
     BatchOutcome InsertFeed(LinkFeed& feed) override;
     bool ForEachLink(const std::function<bool(const Link&)>& visit) override;
     bool IsHealthy() override;
@@ -54,7 +56,7 @@ public:
     struct Connection;
 
 private:
-    using VisitCounts = std::unordered_map<std::string, std::int64_t>;
+    using VisitCounts = std::unordered_map<std::int64_t, std::int64_t>;  // by link id
     class Lease;
     struct PendingInsert {
         const Link* link = nullptr;
@@ -73,6 +75,7 @@ private:
     void RunVisitWriter();
 
     const std::string uri_;
+    StoreHealth health_;
 
     std::mutex poolMutex_;
     std::condition_variable connectionReturned_;

@@ -43,7 +43,7 @@ std::string DatabaseName(const std::string& database) {
 
 // Opens the store; the default location's folder is made when missing, a path
 // given on the command line is taken as it stands.
-std::unique_ptr<LinkStore> OpenStore(const ServiceOptions& options) {
+std::unique_ptr<LinkStore> OpenStore(const ServiceOptions& options, StoreUse use = {}) {
     std::string path = options.databasePath;
     if (path.empty()) {
         path = DefaultDatabasePath();
@@ -57,7 +57,7 @@ std::unique_ptr<LinkStore> OpenStore(const ServiceOptions& options) {
         }
     }
     std::string error;
-    auto store = OpenLinkStore(path, error);
+    auto store = OpenLinkStore(path, error, use);
     if (!store) ReportFailure("cannot open the database " + DatabaseName(path) + ": " + error);
     return store;
 }
@@ -116,7 +116,7 @@ int RunService(const ServiceOptions& options) {
         blockList = std::make_shared<const BlockList>(std::move(*loaded));
     }
 
-    auto openedStore = OpenStore(options);
+    auto openedStore = OpenStore(options, {.checkAtOpen = options.checkDatabaseAtStart});
     if (!openedStore) return 1;
     Metrics metrics;
     auto store = std::make_unique<InstrumentedLinkStore>(*openedStore, metrics);

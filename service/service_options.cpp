@@ -47,7 +47,7 @@ ParsedOptions ParseServiceOptions(std::span<const std::string_view> args, int de
             options.command = ServiceCommand::Help;
             return parsed;
         }
-        const bool takesValue = name != "--limit-loopback";
+        const bool takesValue = name != "--limit-loopback" && name != "--skip-integrity-check";
         if (takesValue && !value) {
             if (next + 1 >= args.size()) {
                 parsed.error = std::string(name) + " needs a value";
@@ -93,6 +93,8 @@ ParsedOptions ParseServiceOptions(std::span<const std::string_view> args, int de
             options.createsPerMinute = static_cast<int>(*number);
         } else if (serving && name == "--limit-loopback") {
             options.limitLoopback = true;
+        } else if (serving && name == "--skip-integrity-check") {
+            options.checkDatabaseAtStart = false;
         } else if (serving && name == "--connection-timeout") {
             const auto number = ReadNumber(*value, 1, 3600);
             if (!number) return fail("expected seconds from 1 to 3600");
@@ -156,6 +158,8 @@ std::string UsageText(int defaultPort) {
            "  --connections-per-address N\n"
            "                          open connections allowed per client address (default 64,\n"
            "                          0: no limit, e.g. behind a proxy on this machine)\n"
+           "  --skip-integrity-check  start without reading the whole SQLite database for\n"
+           "                          damage first (for databases checked otherwise)\n"
            "\n"
            "export writes every link as one JSON object a line; import adds such lines\n"
            "all together or not at all (identical links already present are skipped).\n"

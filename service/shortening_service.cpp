@@ -253,6 +253,14 @@ void ShorteningService::Create(const HttpRequest& request, ReplyHandler reply) {
     job->requestedAlias = std::move(alias);
     job->link.longUrl = job->longUrl;
     job->link.createdAt = static_cast<std::int64_t>(std::time(nullptr));
+    // An address an operator disabled stays refused, under any alias.
+    const LookupResult disabled = store_.FindDisabledFor(job->longUrl);
+    if (disabled.status == LookupStatus::Failed)
+        return CreateUnavailable(*job, job->requestedAlias);
+    if (disabled.status == LookupStatus::Found) {
+        return job->reply(
+            CreateReply(403, false, job->requestedAlias, job->longUrl, kAddressDisabled));
+    }
     if (job->requestedAlias.empty()) {
         job->link.generated = true;
         CreateGenerated(std::move(job));
@@ -333,7 +341,7 @@ HttpReply ShorteningService::Redirect(std::string_view encodedAlias, bool countV
                                 HtmlEscape(*rule) + "）。</p>");
         }
     }
-    if (countVisit) store_.CountVisit(link->alias);
+    if (countVisit) store_.CountVisit(*link);
     HttpReply reply{302, kHtmlType, {}, {}};
     const std::string location = LocationFor(link->longUrl);
     const std::string shown = HtmlEscape(location);

@@ -2,12 +2,14 @@
 
 #include <pthread.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <future>
+#include <limits>
 #include <memory>
 
 namespace brenvik {
@@ -45,18 +47,26 @@ constexpr const char* kWriterCacheSize = "PRAGMA cache_size = -32768";
 // takes the writer a fraction of a second, so creates never wait long behind it.
 constexpr std::int64_t kFoldChunkRows = 5000;
 
-// A link with all its visits: those folded into its row and those still in the log.
+// A link with all its visits (those folded into its row and those still in the log,
+// up to kMaxVisits; SQLite turns an int64 sum that overflows into a real, which min
+// brings back).
+#define BRENVIK_MAX_VISITS "9007199254740991"
+static_assert(kMaxVisits == 9007199254740991);
 constexpr const char* kLinkColumns =
-    "l.alias, l.long_url, l.generated, l.created_at, l.visits + coalesce(v.n, 0), l.state,"
-    " l.state_reason";
+    "l.alias, l.long_url, l.generated, l.created_at,"
+    " min(l.visits + coalesce(v.n, 0), " BRENVIK_MAX_VISITS "), l.state, l.state_reason, l.id";
 constexpr const char* kLinksWithVisits =
-    " FROM links l LEFT JOIN (SELECT alias, sum(visits) AS n FROM visit_log GROUP BY alias) v"
-    " ON v.alias = l.alias";
+    " FROM links l LEFT JOIN (SELECT link_id, sum(visits) AS n FROM visit_log GROUP BY link_id) v"
+    " ON v.link_id = l.id";
 // A link with the visits folded so far only, for everything but reports.
 constexpr const char* kPlainColumns =
-    "alias, long_url, generated, created_at, visits, state, state_reason";
-constexpr const char* kInsertColumns =
-    "alias, long_url, generated, created_at, visits, state, state_reason";
+    "alias, long_url, generated, created_at, visits, state, state_reason, id";
+// The id is one past the highest ever given, released links' included: SQLite's own
+// choice (one past the highest in the table) would give a released link's id again.
+constexpr const char* kInsertRow =
+    "INSERT INTO links (id, alias, long_url, generated, created_at, visits, state, state_reason)"
+    " VALUES (max(coalesce((SELECT max(id) FROM links), 0),"
+    " coalesce((SELECT max(id) FROM released_ids), 0)) + 1, ?, ?, ?, ?, ?, ?, ?)";
 
 // The schema, one step per version; a database at version N has had steps 1..N.
 // Steps are only ever appended. Step 1 also fits databases made before the schema
@@ -84,11 +94,67 @@ constexpr std::array kSchemaSteps = {
     "CREATE INDEX links_created ON links(created_at);",
     // 3: visits appended as they come, folded into links.visits later.
     "CREATE TABLE visit_log (alias TEXT NOT NULL, visits INTEGER NOT NULL);",
+    // 4: visits counted against the link, not its alias, which a release frees for
+    // another link; the ids of released links, never given again; and the disabled
+    // links by address, which no new link may take.
+    "ALTER TABLE visit_log RENAME TO visit_log_by_alias;"
+    "CREATE TABLE visit_log (link_id INTEGER NOT NULL, visits INTEGER NOT NULL);"
+    "INSERT INTO visit_log (link_id, visits) SELECT l.id, v.visits FROM visit_log_by_alias v"
+    " JOIN links l ON l.alias = v.alias ORDER BY v.rowid;"
+    "DROP TABLE visit_log_by_alias;"
+    "CREATE TABLE released_ids (id INTEGER PRIMARY KEY);"
+    "CREATE INDEX links_disabled_url ON links(long_url) WHERE state = 1;",
 };
 
 void ReportError(sqlite3* db, const char* what) {
     std::fprintf(stderr, "brenvik-shortd: database: %s: %s\n", what,
                  db ? sqlite3_errmsg(db) : "out of memory");
+}
+
+// Whether the error is the file's content itself being broken.
+bool IsDamage(int code) {
+    const int primary = code & 0xff;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+// Whether an open file of the connection was unlinked or renamed since it was opened.
+bool HasMoved(sqlite3_file* file) {
+    int moved = 0;
+    return file != nullptr && file->pMethods != nullptr &&
+           file->pMethods->xFileControl(file, SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK &&
+           moved != 0;
+}
+
+// Whether the connection's database file was unlinked or renamed.
+bool DatabaseMoved(sqlite3* db) {
+    sqlite3_file* file = nullptr;
+    return sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) == SQLITE_OK &&
+           HasMoved(file);
+}
+
+// The file at `path` as (device, inode); {0, 0} when there is none.
+std::pair<dev_t, ino_t> FileIdentity(const std::string& path) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) return {0, 0};
+    return {status.st_dev, status.st_ino};
+}
+
+// saturating_sum(X): the sum of the integers X, stopping at the largest int64 instead
+// of failing with "integer overflow" as sum() does; 0 for no rows.
+void SaturatingSumStep(sqlite3_context* context, int /*count*/, sqlite3_value** values) {
+    auto* sum =
+        static_cast<std::int64_t*>(sqlite3_aggregate_context(context, sizeof(std::int64_t)));
+    if (sum == nullptr) {
+        sqlite3_result_error_nomem(context);
+        return;
+    }
+    if (sqlite3_value_type(values[0]) == SQLITE_NULL) return;
+    *sum = SaturatingAdd(*sum, sqlite3_value_int64(values[0]));
+}
+
+void SaturatingSumFinal(sqlite3_context* context) {
+    auto* sum = static_cast<std::int64_t*>(sqlite3_aggregate_context(context, 0));
+    sqlite3_result_int64(context, sum ? *sum : 0);
 }
 
 // One prepared statement, finalized with its owner.
@@ -147,15 +213,50 @@ Link ReadLinkRow(sqlite3_stmt* stmt) {
     link.visits = sqlite3_column_int64(stmt, 4);
     link.state = static_cast<LinkState>(sqlite3_column_int(stmt, 5));
     link.stateReason = ColumnText(stmt, 6);
+    link.id = sqlite3_column_int64(stmt, 7);
     return link;
+}
+
+// PRAGMA quick_check over a connection of its own: every page and record, but not
+// whether each index matches its table row for row, which takes several times as
+// long. True for a sound database and for none at all (a new one is made); false,
+// with `error` saying what is wrong, otherwise.
+bool CheckDatabase(const std::string& path, std::string& error) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return true;  // missing, or not openable: opening it for use says which
+    }
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    std::string problems;
+    sqlite3_stmt* check = nullptr;
+    int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check(10)", -1, &check, nullptr);
+    while (rc == SQLITE_OK || rc == SQLITE_ROW) {
+        rc = sqlite3_step(check);
+        if (rc == SQLITE_ROW) {
+            const std::string line = ColumnText(check, 0);
+            if (line != "ok") problems += "\n  " + line;
+        }
+    }
+    if (rc != SQLITE_DONE) problems += std::string("\n  ") + sqlite3_errmsg(db);
+    sqlite3_finalize(check);
+    sqlite3_close(db);
+    if (problems.empty()) return true;
+    error = "the database is damaged (PRAGMA quick_check):" + problems;
+    return false;
 }
 
 }  // namespace
 
 struct SqliteLinkStore::Connection {
     sqlite3* db = nullptr;
+    StoreHealth* health = nullptr;  // told of damage; none while the store is being opened
+    // The writer's WAL as it opened it, which SQLite's own check leaves out ({0, 0}:
+    // not watched, as while an import goes through a rollback journal).
+    std::string walPath;
+    std::pair<dev_t, ino_t> walFile{0, 0};
     Statement begin, beginImmediate, commit, rollback;
-    Statement insert, byAlias, withoutVisits, generatedFor, logVisits, everyLink;
+    Statement insert, byAlias, withoutVisits, generatedFor, disabledFor, logVisits, everyLink;
     Statement logSpan, foldVisits, dropFolded;
 
     ~Connection() {
@@ -187,14 +288,58 @@ struct SqliteLinkStore::Connection {
         return use.Step() == SQLITE_DONE;
     }
 
-    bool Open(const std::string& path, bool isWriter) {
-        if (sqlite3_open_v2(path.c_str(), &db,
-                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+    // Reports a failed statement; damage to the file makes the store lose the database.
+    void Failed(const char* what) {
+        ReportError(db, what);
+        if (health != nullptr && db != nullptr && IsDamage(sqlite3_extended_errcode(db))) {
+            health->NoteLost(std::string("the database is damaged (") + what + ": " +
+                             sqlite3_errmsg(db) + ")");
+        }
+    }
+
+    // Whether the database file or its WAL lost its name since this connection opened
+    // it: the store then loses the database. What a lost WAL holds is copied into the
+    // database file first, which still has its name, so that links acknowledged before
+    // the loss survive a restart.
+    bool FileGone() {
+        const char* lost = nullptr;
+        if (DatabaseMoved(db)) {
+            lost = "the database file was removed or renamed";
+        } else if (walFile.second != 0 && FileIdentity(walPath) != walFile) {
+            sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            lost = "the database's WAL file was removed or renamed";
+        }
+        if (lost == nullptr) return false;
+        if (health != nullptr) health->NoteLost(lost);
+        return true;
+    }
+
+    // Watches the WAL the connection has open from now on.
+    void WatchWal(const std::string& path) {
+        walPath = path + "-wal";
+        walFile = FileIdentity(walPath);
+    }
+
+    bool Lost() const { return health != nullptr && health->IsLost(); }
+
+    // Only the writer makes the file; everyone else needs it there, and a reader
+    // making a fresh empty file at the path of one removed would hide the loss.
+    bool Open(const std::string& path, bool isWriter, bool checkpoints = true) {
+        const int create = isWriter ? SQLITE_OPEN_CREATE : 0;
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | create | SQLITE_OPEN_NOMUTEX,
                             nullptr) != SQLITE_OK) {
             return false;
         }
         sqlite3_extended_result_codes(db, 1);
         sqlite3_busy_timeout(db, kBusyTimeoutMs);
+        if (!checkpoints) {
+            // Neither at a commit (SQLite's own automatic checkpoint) nor at the close.
+            sqlite3_wal_autocheckpoint(db, 0);
+            sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        }
+        sqlite3_create_function_v2(db, "saturating_sum", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                                   nullptr, nullptr, SaturatingSumStep, SaturatingSumFinal,
+                                   nullptr);
         // FULL: the WAL is synced at every commit, so an acknowledged link is on disk,
         // not only in the kernel's cache (NORMAL would survive kill -9 but not a power cut).
         if (!Run("PRAGMA journal_mode = WAL") || !Run("PRAGMA synchronous = FULL")) return false;
@@ -204,19 +349,23 @@ struct SqliteLinkStore::Connection {
         const std::string plain = kPlainColumns;
         return begin.Prepare(db, "BEGIN") && beginImmediate.Prepare(db, "BEGIN IMMEDIATE") &&
                commit.Prepare(db, "COMMIT") && rollback.Prepare(db, "ROLLBACK") &&
-               insert.Prepare(db, std::string("INSERT INTO links (") + kInsertColumns +
-                                      ") VALUES (?, ?, ?, ?, ?, ?, ?)") &&
+               insert.Prepare(db, kInsertRow) &&
                // One link: its logged visits in one pass over the log.
                byAlias.Prepare(
                    db,
-                   "SELECT alias, long_url, generated, created_at, visits + coalesce("
-                   "(SELECT sum(v.visits) FROM visit_log v WHERE v.alias = links.alias),"
-                   " 0), state, state_reason FROM links WHERE alias = ?") &&
+                   "SELECT alias, long_url, generated, created_at, min(visits + coalesce("
+                   "(SELECT sum(v.visits) FROM visit_log v WHERE v.link_id = links.id),"
+                   " 0), " BRENVIK_MAX_VISITS
+                   "), state, state_reason, id FROM links"
+                   " WHERE alias = ?") &&
                withoutVisits.Prepare(db, "SELECT " + plain + " FROM links WHERE alias = ?") &&
                generatedFor.Prepare(
                    db, "SELECT " + plain +
                            " FROM links WHERE long_url = ? AND generated = 1 AND state < 2") &&
-               logVisits.Prepare(db, "INSERT INTO visit_log (visits, alias) VALUES (?, ?)") &&
+               disabledFor.Prepare(
+                   db,
+                   "SELECT " + plain + " FROM links WHERE long_url = ? AND state = 1 LIMIT 1") &&
+               logVisits.Prepare(db, "INSERT INTO visit_log (visits, link_id) VALUES (?, ?)") &&
                // Two subqueries: SQLite reads min() or max() alone from the end of the
                // table, but both in one query by a scan of the whole log.
                logSpan.Prepare(db,
@@ -224,11 +373,11 @@ struct SqliteLinkStore::Connection {
                                " (SELECT max(rowid) FROM visit_log)") &&
                // The chunk is summed once, then each sum finds its link by the alias
                // index (a correlated sum would read the chunk once per link).
-               foldVisits.Prepare(
-                   db,
-                   "UPDATE links SET visits = visits + f.n FROM (SELECT alias, sum(visits) AS n"
-                   " FROM visit_log WHERE rowid BETWEEN ?1 AND ?2 GROUP BY alias) AS f"
-                   " WHERE links.alias = f.alias") &&
+               foldVisits.Prepare(db,
+                                  "UPDATE links SET visits = min(visits + f.n, " BRENVIK_MAX_VISITS
+                                  ") FROM (SELECT link_id, sum(visits) AS n FROM visit_log"
+                                  " WHERE rowid BETWEEN ?1 AND ?2 GROUP BY link_id) AS f"
+                                  " WHERE links.id = f.link_id") &&
                dropFolded.Prepare(db, "DELETE FROM visit_log WHERE rowid BETWEEN ?1 AND ?2") &&
                everyLink.Prepare(db, "SELECT " + columns + kLinksWithVisits + " ORDER BY l.alias");
     }
@@ -283,17 +432,20 @@ struct SqliteLinkStore::Connection {
         const int rc = use.Step();
         if (rc == SQLITE_DONE) return InsertOutcome::Inserted;
         if (rc == SQLITE_CONSTRAINT_UNIQUE) return InsertOutcome::Clash;
-        ReportError(db, "insert");
+        Failed("insert");
         return InsertOutcome::Failed;
     }
 
+    // Not found is only believed of a database not known to be damaged or gone.
     LookupResult Find(const Statement& statement, std::string_view key) {
         StatementUse use(statement);
         use.Bind(1, key);
         const int rc = use.Step();
         if (rc == SQLITE_ROW) return {LookupStatus::Found, ReadLinkRow(use.get())};
-        if (rc == SQLITE_DONE) return {LookupStatus::NotFound, {}};
-        ReportError(db, "lookup");
+        if (rc == SQLITE_DONE && !(health != nullptr && health->IsLost())) {
+            return {LookupStatus::NotFound, {}};
+        }
+        if (rc != SQLITE_DONE) Failed("lookup");
         return {LookupStatus::Failed, {}};
     }
 };
@@ -305,8 +457,10 @@ std::unique_ptr<SqliteLinkStore> SqliteLinkStore::Open(const std::string& path, 
     // This must precede SQLite's initialization and is refused (harmlessly) after it.
     static std::once_flag configured;
     std::call_once(configured, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+    // Checked before anything writes to it, the schema's upgrade included.
+    if (tuning.checkAtOpen && !CheckDatabase(path, error)) return nullptr;
     auto writer = std::make_unique<Connection>();
-    if (!writer->Open(path, true)) {
+    if (!writer->Open(path, true, tuning.checkpoints)) {
         error = writer->db ? sqlite3_errmsg(writer->db) : "out of memory";
         return nullptr;
     }
@@ -316,11 +470,15 @@ std::unique_ptr<SqliteLinkStore> SqliteLinkStore::Open(const std::string& path, 
 SqliteLinkStore::SqliteLinkStore(std::string path, std::unique_ptr<Connection> writer,
                                  SqliteTuning tuning)
     : path_(std::move(path)), tuning_(tuning), writer_(std::move(writer)) {
-    sqlite3_wal_hook(writer_->db, &SqliteLinkStore::OnWalCommit, this);
-    checkpointer_ = std::thread([this] { RunCheckpointer(); });
+    writer_->health = &health_;
+    writer_->WatchWal(path_);
+    if (tuning_.checkpoints) {
+        sqlite3_wal_hook(writer_->db, &SqliteLinkStore::OnWalCommit, this);
+        checkpointer_ = std::thread([this] { RunCheckpointer(); });
+        pthread_setname_np(checkpointer_.native_handle(), "db-checkpoint");
+    }
     writerThread_ = std::thread([this] { RunWriter(); });
     // Named for top -H and the like.
-    pthread_setname_np(checkpointer_.native_handle(), "db-checkpoint");
     pthread_setname_np(writerThread_.native_handle(), "db-writer");
 }
 
@@ -336,7 +494,7 @@ SqliteLinkStore::~SqliteLinkStore() {
         checkpointerStopping_ = true;
     }
     checkpointWanted_.notify_all();
-    checkpointer_.join();
+    if (checkpointer_.joinable()) checkpointer_.join();
     idleReaders_.clear();
     writer_.reset();
 }
@@ -374,6 +532,7 @@ void SqliteLinkStore::RunCheckpointer() {
         // one, and its switch to a rollback journal wants no other connection open.
         if (!connection) {
             connection = std::make_unique<Connection>();
+            connection->health = &health_;
             if (!connection->Open(path_, false)) {
                 ReportError(connection->db, "open for checkpoints");
                 connection.reset();
@@ -421,22 +580,28 @@ void SqliteLinkStore::RunWriter() {
 }
 
 // Runs `write` in one transaction; false, with the transaction rolled back, when it
-// or the commit fails.
+// or the commit fails, and when the file lost its name (what was committed then is
+// not kept). Nothing is written into a lost database.
 template <typename Write>
 static bool InTransaction(SqliteLinkStore::Connection& db, const char* what, Write write) {
+    if (db.Lost()) return false;
+    const auto written = [&db](bool ok) {
+        if (db.health != nullptr) db.health->NoteWrite(ok);
+        return ok;
+    };
     if (!db.Step(db.beginImmediate)) {
-        ReportError(db.db, "begin");
-        return false;
+        db.Failed("begin");
+        return written(false);
     }
     if (write()) {
-        if (db.Step(db.commit)) return true;
-        ReportError(db.db, "commit");
+        if (db.Step(db.commit)) return written(!db.FileGone());
+        db.Failed("commit");
     } else {
-        ReportError(db.db, what);
+        db.Failed(what);
     }
     // Some errors have already rolled the transaction back.
     if (!sqlite3_get_autocommit(db.db)) db.Step(db.rollback);
-    return false;
+    return written(false);
 }
 
 void SqliteLinkStore::WriteInserts(std::vector<PendingInsert>& group) {
@@ -467,10 +632,10 @@ bool SqliteLinkStore::WriteVisits(const VisitCounts& visits) {
     std::lock_guard lock(writerMutex_);
     Connection& db = *writer_;
     return InTransaction(db, "visit count", [&] {
-        for (const auto& [alias, count] : visits) {
+        for (const auto& [id, count] : visits) {
             StatementUse use(db.logVisits);
-            use.Bind(1, count);
-            use.Bind(2, alias);
+            use.Bind(1, std::min(count, kMaxVisits));
+            use.Bind(2, id);
             if (use.Step() != SQLITE_DONE) return false;
         }
         return true;
@@ -511,15 +676,11 @@ void SqliteLinkStore::KeepVisits(const VisitCounts& visits) {
                      visits.size());
         return;
     }
-    for (const auto& [alias, count] : visits) {
-        VisitShard& shard = ThisThreadsShard();
-        std::lock_guard lock(shard.mutex);
-        const auto found = shard.counts.find(alias);
-        if (found != shard.counts.end()) {
-            found->second += count;
-        } else {
-            shard.counts.emplace(alias, count);
-        }
+    VisitShard& shard = ThisThreadsShard();
+    std::lock_guard lock(shard.mutex);
+    for (const auto& [id, count] : visits) {
+        std::int64_t& kept = shard.counts[id];
+        kept = SaturatingAdd(kept, count);
     }
 }
 
@@ -532,13 +693,9 @@ SqliteLinkStore::VisitCounts SqliteLinkStore::TakeVisits() {
     VisitCounts visits;
     for (VisitShard& shard : visitShards_) {
         std::lock_guard lock(shard.mutex);
-        for (const auto& [alias, count] : shard.counts) {
-            const auto found = visits.find(alias);
-            if (found != visits.end()) {
-                found->second += count;
-            } else {
-                visits.emplace(alias, count);
-            }
+        for (const auto& [id, count] : shard.counts) {
+            std::int64_t& total = visits[id];
+            total = SaturatingAdd(total, count);
         }
         shard.counts.clear();
     }
@@ -584,7 +741,8 @@ std::unique_ptr<SqliteLinkStore::Connection> SqliteLinkStore::TakeReader() {
         ++readersOpen_;
     }
     auto reader = std::make_unique<Connection>();
-    if (!reader->Open(path_, false)) {
+    reader->health = &health_;
+    if (!reader->Open(path_, false) || reader->FileGone()) {
         ReportError(reader->db, "open");
         reader.reset();
         std::lock_guard lock(readersMutex_);
@@ -624,15 +782,14 @@ LookupResult SqliteLinkStore::FindGeneratedFor(std::string_view longUrl) {
     return Lookup(&Connection::generatedFor, longUrl);
 }
 
-void SqliteLinkStore::CountVisit(std::string_view alias) {
+LookupResult SqliteLinkStore::FindDisabledFor(std::string_view longUrl) {
+    return Lookup(&Connection::disabledFor, longUrl);
+}
+
+void SqliteLinkStore::CountVisit(const Link& link) {
     VisitShard& shard = ThisThreadsShard();
     std::lock_guard lock(shard.mutex);
-    const auto found = shard.counts.find(alias);
-    if (found != shard.counts.end()) {
-        ++found->second;
-    } else {
-        shard.counts.emplace(alias, 1);
-    }
+    ++shard.counts[link.id];
 }
 
 // Into an empty table, a large batch goes in without the indexes, which are then
@@ -696,6 +853,7 @@ BatchOutcome SqliteLinkStore::InsertFeed(LinkFeed& feed) {
     BatchOutcome outcome;
     std::lock_guard lock(writerMutex_);
     Connection& db = *writer_;
+    if (db.Lost()) return outcome;
     // The first batch tells a large import (the feed hands them over in blocks of many
     // thousands) from a few links.
     std::optional<std::span<const Link>> batch = feed.Next();
@@ -714,6 +872,7 @@ BatchOutcome SqliteLinkStore::InsertFeed(LinkFeed& feed) {
     sqlite3_busy_timeout(db.db, 0);
     const bool journaled = bulk && db.Text("PRAGMA journal_mode = DELETE") == "delete";
     sqlite3_busy_timeout(db.db, kBusyTimeoutMs);
+    if (journaled) db.walFile = {0, 0};  // gone by our own doing
     struct RestoreSettings {
         Connection& db;
         bool bulk;
@@ -723,6 +882,7 @@ BatchOutcome SqliteLinkStore::InsertFeed(LinkFeed& feed) {
             if (journaled && db.Text("PRAGMA journal_mode = WAL") != "wal") {
                 ReportError(db.db, "back to the WAL after an import");
             }
+            if (journaled) db.walFile = FileIdentity(db.walPath);
         }
     } restore{db, bulk, journaled};
     if (!db.Step(db.beginImmediate)) {
@@ -733,6 +893,7 @@ BatchOutcome SqliteLinkStore::InsertFeed(LinkFeed& feed) {
         std::size_t inserted = 0;
         switch (InsertIntoEmptyTable(db, *batch, feed, inserted)) {
             case BulkLoad::Done:
+                if (db.FileGone()) return outcome;
                 outcome.inserted = inserted;
                 outcome.committed = true;
                 return outcome;
@@ -776,8 +937,13 @@ BatchOutcome SqliteLinkStore::InsertFeed(LinkFeed& feed) {
     }
     if (!batch) return undo();
     if (!db.Step(db.commit)) {
-        ReportError(db.db, "commit");
+        db.Failed("commit");
         db.Step(db.rollback);
+        outcome.inserted = 0;
+        outcome.alreadyPresent = 0;
+        return outcome;
+    }
+    if (db.FileGone()) {
         outcome.inserted = 0;
         outcome.alreadyPresent = 0;
         return outcome;
@@ -787,11 +953,25 @@ BatchOutcome SqliteLinkStore::InsertFeed(LinkFeed& feed) {
 }
 
 bool SqliteLinkStore::IsHealthy() {
+    if (health_.IsLost()) return false;
+    {
+        std::lock_guard lock(writerMutex_);
+        if (writer_->FileGone()) return false;
+    }
+    if (health_.WriteFailed() && !ProbeWrite()) return false;
     auto reader = TakeReader();
     if (!reader) return false;
     const bool ok = reader->Run("SELECT count(*) FROM schema_version");
+    if (!ok) reader->Failed("health check");
     ReturnReader(std::move(reader));
     return ok;
+}
+
+bool SqliteLinkStore::ProbeWrite() {
+    std::lock_guard lock(writerMutex_);
+    Connection& db = *writer_;
+    return InTransaction(db, "health check write",
+                         [&] { return db.Run("UPDATE schema_version SET version = version"); });
 }
 
 bool SqliteLinkStore::ForEachLink(const std::function<bool(const Link&)>& visit) {
@@ -801,12 +981,26 @@ bool SqliteLinkStore::ForEachLink(const std::function<bool(const Link&)>& visit)
     if (ok) {
         StatementUse use(reader->everyLink);
         int rc;
+        std::int64_t walked = 0;
         while ((rc = use.Step()) == SQLITE_ROW) {
+            ++walked;
             if (!visit(ReadLinkRow(use.get()))) break;
         }
         if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-            ReportError(reader->db, "export");
+            reader->Failed("export");
             ok = false;
+        }
+        // The walk follows the alias index; a damaged index page can hide rows from
+        // it without any error, so the rows are counted again in the table itself.
+        if (ok && rc == SQLITE_DONE) {
+            const std::string stored = reader->Text("SELECT count(*) FROM links NOT INDEXED");
+            if (stored != std::to_string(walked)) {
+                std::fprintf(stderr,
+                             "brenvik-shortd: database: export: the alias index holds %lld "
+                             "links, the table %s: the database is damaged\n",
+                             static_cast<long long>(walked), stored.empty() ? "?" : stored.c_str());
+                ok = false;
+            }
         }
     }
     reader->Step(reader->commit);
@@ -830,7 +1024,7 @@ bool SqliteLinkStore::ForNewestLinks(std::size_t limit,
             while ((rc = use.Step()) == SQLITE_ROW) visit(ReadLinkRow(use.get()));
             ok = rc == SQLITE_DONE;
         }
-        if (!ok) ReportError(reader->db, "list");
+        if (!ok) reader->Failed("list");
     }
     ReturnReader(std::move(reader));
     return ok;
@@ -840,6 +1034,7 @@ ChangeOutcome SqliteLinkStore::SetState(std::string_view alias, LinkState state,
                                         std::string_view reason) {
     std::lock_guard lock(writerMutex_);
     Connection& db = *writer_;
+    if (db.Lost()) return ChangeOutcome::Failed;
     Statement update;
     if (!update.Prepare(
             db.db, "UPDATE links SET state = ?, state_reason = ? WHERE alias = ? AND state < 2")) {
@@ -851,9 +1046,10 @@ ChangeOutcome SqliteLinkStore::SetState(std::string_view alias, LinkState state,
     use.Bind(2, reason);
     use.Bind(3, alias);
     if (use.Step() != SQLITE_DONE) {
-        ReportError(db.db, "change");
+        db.Failed("change");
         return ChangeOutcome::Failed;
     }
+    if (db.FileGone()) return ChangeOutcome::Failed;
     return sqlite3_changes(db.db) > 0 ? ChangeOutcome::Changed : ChangeOutcome::NotFound;
 }
 
@@ -866,25 +1062,29 @@ ChangeOutcome SqliteLinkStore::Release(std::string_view alias) {
         return ChangeOutcome::NotFound;
     }
     if (found.link.generated) return ChangeOutcome::NotAllowed;
-    // The alias's counts still in the visit log go with it, so that whoever takes the
-    // alias next does not inherit them.
+    // The link's id is kept among the released ones, so that no later link gets it
+    // (nor the visits still counted for it anywhere); its counts in the log go.
     Statement remove;
+    Statement keepId;
     Statement forget;
-    if (!remove.Prepare(db.db,
-                        "DELETE FROM links WHERE alias = ? AND state = 2 AND generated = 0") ||
-        !forget.Prepare(db.db, "DELETE FROM visit_log WHERE alias = ?")) {
-        ReportError(db.db, "release");
+    if (!remove.Prepare(db.db, "DELETE FROM links WHERE id = ? AND state = 2 AND generated = 0") ||
+        !keepId.Prepare(db.db, "INSERT OR IGNORE INTO released_ids (id) VALUES (?)") ||
+        !forget.Prepare(db.db, "DELETE FROM visit_log WHERE link_id = ?")) {
+        db.Failed("release");
         return ChangeOutcome::Failed;
     }
     int removed = 0;
     const bool released = InTransaction(db, "release", [&] {
         StatementUse removal(remove);
-        removal.Bind(1, alias);
+        removal.Bind(1, found.link.id);
         if (removal.Step() != SQLITE_DONE) return false;
         removed = sqlite3_changes(db.db);
-        StatementUse forgetting(forget);
-        forgetting.Bind(1, alias);
-        return forgetting.Step() == SQLITE_DONE;
+        for (const Statement* step : {&keepId, &forget}) {
+            StatementUse use(*step);
+            use.Bind(1, found.link.id);
+            if (use.Step() != SQLITE_DONE) return false;
+        }
+        return true;
     });
     if (!released) return ChangeOutcome::Failed;
     return removed > 0 ? ChangeOutcome::Changed : ChangeOutcome::NotFound;
@@ -896,21 +1096,24 @@ StoreStats SqliteLinkStore::Stats(std::int64_t since) {
     if (!reader) return stats;
     {
         Statement count;
+        // Summed with saturation: a sum() past the largest int64 fails the whole query.
         if (count.Prepare(reader->db,
-                          "SELECT count(*), coalesce(sum(visits), 0)"
-                          " + (SELECT coalesce(sum(v.visits), 0) FROM visit_log v WHERE EXISTS"
-                          " (SELECT 1 FROM links l WHERE l.alias = v.alias AND l.state < 2)),"
-                          " coalesce(sum(created_at >= ?), 0) FROM links WHERE state < 2")) {
+                          "SELECT count(*), saturating_sum(visits),"
+                          " coalesce(sum(created_at >= ?), 0),"
+                          " (SELECT saturating_sum(v.visits) FROM visit_log v WHERE EXISTS"
+                          " (SELECT 1 FROM links l WHERE l.id = v.link_id AND l.state < 2))"
+                          " FROM links WHERE state < 2")) {
             StatementUse use(count);
             use.Bind(1, since);
             if (use.Step() == SQLITE_ROW) {
                 stats.links = sqlite3_column_int64(use.get(), 0);
-                stats.visits = sqlite3_column_int64(use.get(), 1);
+                stats.visits = SaturatingAdd(sqlite3_column_int64(use.get(), 1),
+                                             sqlite3_column_int64(use.get(), 3));
                 stats.linksSince = sqlite3_column_int64(use.get(), 2);
                 stats.ok = true;
             }
         }
-        if (!stats.ok) ReportError(reader->db, "stats");
+        if (!stats.ok) reader->Failed("stats");
     }
     ReturnReader(std::move(reader));
     return stats;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "service/link_store.h"
+#include "service/store_health.h"
 
 struct sqlite3;
 
@@ -25,6 +26,13 @@ struct SqliteTuning {
     // (SQLite's own default), and after which the writer does it itself (80 MiB).
     int checkpointFrames = 1000;
     int walLimitFrames = 20000;
+    // Reads the whole database (PRAGMA quick_check) before opening it for use, and
+    // refuses a damaged one.
+    bool checkAtOpen = false;
+    // Whether this store copies the WAL into the database at all: a short-lived
+    // operator command leaves that to the service, whose checkpoints it would only
+    // collide with.
+    bool checkpoints = true;
 };
 
 // Links in one SQLite file (WAL journal, synchronous=FULL, unique index on the alias).
@@ -37,6 +45,10 @@ struct SqliteTuning {
 // to be written are kept for the next try); the log is folded into the links a
 // chunk at a time once it is long, and every read of a count adds what is still in it.
 // Reads use a pool of connections of their own, which WAL lets run beside the writer.
+//
+// A database file (or its WAL) removed or renamed while open, and any sign of damage,
+// make the store lose the database for good: from then on it refuses every write and
+// reports itself unhealthy, and no write is acknowledged after the file lost its name.
 class SqliteLinkStore final : public LinkStore {
 public:
     // Opens (creating when missing) the database at `path`. Null when it cannot be
@@ -54,7 +66,8 @@ public:
     LookupResult FindByAlias(std::string_view alias) override;
     LookupResult FindByAliasWithoutVisits(std::string_view alias) override;
     LookupResult FindGeneratedFor(std::string_view longUrl) override;
-    void CountVisit(std::string_view alias) override;
+    LookupResult FindDisabledFor(std::string_view longUrl) override;
+    void CountVisit(const Link& link) override;
     BatchOutcome InsertFeed(LinkFeed& feed) override;
     bool ForEachLink(const std::function<bool(const Link&)>& visit) override;
     bool IsHealthy() override;
@@ -72,22 +85,19 @@ private:
         Link link;
         std::function<void(InsertOutcome)> done;
     };
-    // Looked up by string_view, so that counting a visit allocates only for a new alias.
-    struct AliasHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view alias) const noexcept {
-            return std::hash<std::string_view>{}(alias);
-        }
-    };
-    using VisitCounts = std::unordered_map<std::string, std::int64_t, AliasHash, std::equal_to<>>;
+    // Visits by link id.
+    using VisitCounts = std::unordered_map<std::int64_t, std::int64_t>;
     // Visits are counted in shards with a lock each, chosen by the counting thread, so
-    // that request threads rarely wait for one another, even all counting one alias.
+    // that request threads rarely wait for one another, even all counting one link.
     struct VisitShard {
         std::mutex mutex;
         VisitCounts counts;
     };
 
     SqliteLinkStore(std::string path, std::unique_ptr<Connection> writer, SqliteTuning tuning);
+
+    // A write of one row, to see whether writes work again after one failed.
+    bool ProbeWrite();
 
     enum class BulkLoad { Done, Failed, NotUnique };
     static BulkLoad InsertIntoEmptyTable(Connection& db, std::span<const Link> first,
@@ -120,6 +130,7 @@ private:
 
     const std::string path_;
     const SqliteTuning tuning_;
+    StoreHealth health_;
 
     std::mutex writerMutex_;  // one user of the writing connection at a time
     std::unique_ptr<Connection> writer_;

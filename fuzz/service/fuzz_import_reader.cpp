@@ -24,7 +24,8 @@ public:
     }
     brenvik::LookupResult FindByAlias(std::string_view) override { return {}; }
     brenvik::LookupResult FindGeneratedFor(std::string_view) override { return {}; }
-    void CountVisit(std::string_view) override {}
+    brenvik::LookupResult FindDisabledFor(std::string_view) override { return {}; }
+    void CountVisit(const brenvik::Link&) override {}
     brenvik::BatchOutcome InsertFeed(brenvik::LinkFeed& feed) override {
         brenvik::BatchOutcome outcome;
         std::vector<brenvik::Link> links;

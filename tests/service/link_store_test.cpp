@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -152,8 +153,11 @@ TEST_P(LinkStoreTest, RacingInsertsOfOneAliasHaveOneWinner) {
 
 TEST_P(LinkStoreTest, VisitCountsAreKeptThroughClose) {
     ASSERT_EQ(store_->Insert(MakeLink("counted", "https://example.com/")), InsertOutcome::Inserted);
-    for (int i = 0; i < 3; ++i) store_->CountVisit("counted");
-    store_->CountVisit("never-made");  // a link deleted meanwhile: nothing to count
+    const Link counted = store_->FindByAlias("counted").link;
+    for (int i = 0; i < 3; ++i) store_->CountVisit(counted);
+    Link gone = counted;  // a link deleted meanwhile: nothing to count
+    gone.id = counted.id + 1000;
+    store_->CountVisit(gone);
     store_.reset();
     store_ = Open();
     ASSERT_NE(store_, nullptr);
@@ -162,10 +166,11 @@ TEST_P(LinkStoreTest, VisitCountsAreKeptThroughClose) {
 
 TEST_P(LinkStoreTest, VisitsCountedOnManyThreadsAddUp) {
     ASSERT_EQ(store_->Insert(MakeLink("shared", "https://example.com/")), InsertOutcome::Inserted);
+    const Link shared = store_->FindByAlias("shared").link;
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t) {
-        threads.emplace_back([this] {
-            for (int i = 0; i < 100; ++i) store_->CountVisit("shared");
+        threads.emplace_back([this, &shared] {
+            for (int i = 0; i < 100; ++i) store_->CountVisit(shared);
         });
     }
     for (std::thread& thread : threads) thread.join();
@@ -175,22 +180,67 @@ TEST_P(LinkStoreTest, VisitsCountedOnManyThreadsAddUp) {
     EXPECT_EQ(store_->FindByAlias("shared").link.visits, 800);
 }
 
-// A released alias taken again starts from nothing, even with the old link's visits
-// still on their way to storage.
+// A released alias taken again starts from nothing: not from the old link's visits
+// already stored, nor from those still on their way to storage when an operator
+// (another process, here another store) released it, nor from visits counted later
+// still by a request that read the old link. The old link was the newest, whose id
+// SQLite would give to the next row.
 TEST_P(LinkStoreTest, AReleasedAliasDoesNotInheritVisits) {
     ASSERT_EQ(store_->Insert(MakeLink("reused", "https://example.com/old")),
               InsertOutcome::Inserted);
-    for (int i = 0; i < 4; ++i) store_->CountVisit("reused");
+    const Link old = store_->FindByAlias("reused").link;
+    for (int i = 0; i < 4; ++i) store_->CountVisit(old);
     store_.reset();  // closing writes the counts
     store_ = Open();
     ASSERT_NE(store_, nullptr);
     ASSERT_EQ(store_->FindByAlias("reused").link.visits, 4);
-    ASSERT_EQ(store_->SetState("reused", LinkState::Deleted, ""), ChangeOutcome::Changed);
-    ASSERT_EQ(store_->Release("reused"), ChangeOutcome::Changed);
+    for (int i = 0; i < 3; ++i) store_->CountVisit(old);  // not yet written
+    {
+        auto operatorStore = Open();
+        ASSERT_NE(operatorStore, nullptr);
+        ASSERT_EQ(operatorStore->SetState("reused", LinkState::Deleted, ""),
+                  ChangeOutcome::Changed);
+        ASSERT_EQ(operatorStore->Release("reused"), ChangeOutcome::Changed);
+    }
     ASSERT_EQ(store_->Insert(MakeLink("reused", "https://example.com/new")),
               InsertOutcome::Inserted);
-    EXPECT_EQ(store_->FindByAlias("reused").link.visits, 0);
-    EXPECT_EQ(store_->Stats(0).visits, 0);
+    store_->CountVisit(old);
+    const Link renewed = store_->FindByAlias("reused").link;
+    EXPECT_NE(renewed.id, old.id);
+    store_->CountVisit(renewed);
+    store_.reset();
+    store_ = Open();
+    ASSERT_NE(store_, nullptr);
+    EXPECT_EQ(store_->FindByAlias("reused").link.visits, 1);
+    EXPECT_EQ(store_->Stats(0).visits, 1);
+}
+
+// Counts stop at kMaxVisits for a link, and totals at the largest int64, however
+// large the counts imported or added.
+TEST_P(LinkStoreTest, VisitCountsSaturate) {
+    Link big = MakeLink("big1", "https://example.com/1");
+    big.visits = kMaxVisits;
+    Link other = MakeLink("big2", "https://example.com/2");
+    other.visits = kMaxVisits - 1;
+    ASSERT_TRUE(store_->InsertAll(std::vector<Link>{big, other}).committed);
+    // Counts like those of databases that took any count before the bound.
+    Query("UPDATE links SET visits = 9223372036854775807");
+    const Link stored = store_->FindByAlias("big1").link;
+    for (int i = 0; i < 3; ++i) store_->CountVisit(stored);
+    store_.reset();
+    store_ = Open();
+    ASSERT_NE(store_, nullptr);
+    EXPECT_EQ(store_->FindByAlias("big1").link.visits, kMaxVisits);
+    const StoreStats stats = store_->Stats(0);
+    ASSERT_TRUE(stats.ok);
+    EXPECT_EQ(stats.links, 2);
+    EXPECT_EQ(stats.visits, std::numeric_limits<std::int64_t>::max());
+    std::vector<std::int64_t> exported;
+    EXPECT_TRUE(store_->ForEachLink([&](const Link& link) {
+        exported.push_back(link.visits);
+        return true;
+    }));
+    EXPECT_EQ(exported, (std::vector<std::int64_t>{kMaxVisits, kMaxVisits}));
 }
 
 TEST_P(LinkStoreTest, InsertAllAddsEverythingOrNothing) {
@@ -234,7 +284,7 @@ TEST_P(LinkStoreTest, ForEachLinkGoesInAliasOrderAndStopsWhenAsked) {
 }
 
 TEST_P(LinkStoreTest, SchemaCarriesItsVersionAndANewerOneIsRefused) {
-    EXPECT_EQ(Query("SELECT version FROM schema_version"), GetParam() == "sqlite" ? "3" : "2");
+    EXPECT_EQ(Query("SELECT version FROM schema_version"), GetParam() == "sqlite" ? "4" : "3");
     store_.reset();
     store_ = Open();  // opening again leaves the schema as it is
     ASSERT_NE(store_, nullptr);
@@ -286,8 +336,8 @@ TEST(SqliteVisitLog, CountsReadTheSameBeforeAndAfterAFold) {
         ASSERT_NE(store, nullptr) << error;
         ASSERT_EQ(store->Insert(MakeLink("a", "https://example.com/a")), InsertOutcome::Inserted);
         ASSERT_EQ(store->Insert(MakeLink("b", "https://example.com/b")), InsertOutcome::Inserted);
-        for (int i = 0; i < 3; ++i) store->CountVisit("a");
-        store->CountVisit("b");
+        for (int i = 0; i < 3; ++i) store->CountVisit(store->FindByAlias("a").link);
+        store->CountVisit(store->FindByAlias("b").link);
     }
     {
         auto store = SqliteLinkStore::Open(path, error);
@@ -295,12 +345,12 @@ TEST(SqliteVisitLog, CountsReadTheSameBeforeAndAfterAFold) {
         EXPECT_EQ(SqliteValue(path, "SELECT count(*) FROM visit_log"), "2");
         EXPECT_EQ(store->FindByAlias("a").link.visits, 3);
         EXPECT_EQ(store->Stats(0).visits, 4);
-        store->CountVisit("a");
+        store->CountVisit(store->FindByAlias("a").link);
     }
     // A store that folds at once moves the log into the links on its next write.
     auto folding = SqliteLinkStore::Open(path, error, {.foldVisitsAboveRows = 0});
     ASSERT_NE(folding, nullptr) << error;
-    folding->CountVisit("b");
+    folding->CountVisit(folding->FindByAlias("b").link);
     for (int i = 0; i < 50 && SqliteValue(path, "SELECT count(*) FROM visit_log") != "0"; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "service/sqlite_link_store.h"
+#include "sqlite_damage.h"
 
 namespace brenvik {
 namespace {
@@ -112,16 +113,100 @@ TEST_F(SqliteStoreFailureTest, VisitCountsOfAFailedWriteAreKept) {
             "INSERT INTO broken VALUES (1);"
             "CREATE TRIGGER refuse BEFORE INSERT ON visit_log WHEN EXISTS (SELECT 1 FROM broken)"
             " BEGIN SELECT RAISE(ROLLBACK, 'refused'); END");
-        for (int i = 0; i < 5; ++i) store->CountVisit("v");
+        const Link visited = store->FindByAlias("v").link;
+        for (int i = 0; i < 5; ++i) store->CountVisit(visited);
         // Long enough for the writer to try (and fail) at least once.
         std::this_thread::sleep_for(std::chrono::milliseconds(2500));
         EXPECT_EQ(store->FindByAlias("v").link.visits, 0);
         Execute("DELETE FROM broken");
-        for (int i = 0; i < 2; ++i) store->CountVisit("v");
+        for (int i = 0; i < 2; ++i) store->CountVisit(visited);
     }
     auto reopened = Open();
     ASSERT_TRUE(reopened);
     EXPECT_EQ(reopened->FindByAlias("v").link.visits, 7);
+}
+
+// A database whose file, or only its WAL, loses its name under the store: no write
+// is acknowledged from then on, the store reports itself unhealthy, and what was
+// acknowledged before is still there when the database is opened again.
+TEST_F(SqliteStoreFailureTest, AFileRemovedUnderTheStoreIsNeverWrittenAgain) {
+    for (const std::string removed : {"links.db", "links.db-wal"}) {
+        SCOPED_TRACE(removed);
+        {
+            auto store = Open();
+            ASSERT_TRUE(store);
+            ASSERT_EQ(store->Insert(MakeLink("before")), InsertOutcome::Inserted);
+            EXPECT_TRUE(store->IsHealthy());
+            ASSERT_TRUE(std::filesystem::remove(folder_ / removed));
+            EXPECT_EQ(store->Insert(MakeLink("after")), InsertOutcome::Failed);
+            EXPECT_EQ(store->Insert(MakeLink("later")), InsertOutcome::Failed);
+            EXPECT_FALSE(store->IsHealthy());
+            EXPECT_EQ(store->SetState("before", LinkState::Disabled, ""), ChangeOutcome::Failed);
+        }
+        if (removed == "links.db") {
+            // Nothing at the path any more: a reader never made an empty file there.
+            EXPECT_FALSE(std::filesystem::exists(DatabasePath()));
+            continue;
+        }
+        auto reopened = Open();
+        ASSERT_TRUE(reopened);
+        EXPECT_EQ(reopened->FindByAlias("before").status, LookupStatus::Found);
+        EXPECT_EQ(reopened->FindByAlias("later").status, LookupStatus::NotFound);
+        EXPECT_TRUE(reopened->IsHealthy());
+        reopened.reset();
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directory(folder_);
+    }
+}
+
+// A failed write makes the store unhealthy until writes go through again.
+TEST_F(SqliteStoreFailureTest, HealthFollowsTheWrites) {
+    auto store = Open();
+    ASSERT_TRUE(store);
+    ASSERT_EQ(store->Insert(MakeLink("fine")), InsertOutcome::Inserted);
+    EXPECT_TRUE(store->IsHealthy());
+    Execute(
+        "CREATE TABLE broken (x); INSERT INTO broken VALUES (1);"
+        "CREATE TRIGGER refuse BEFORE INSERT ON links WHEN EXISTS (SELECT 1 FROM broken)"
+        " BEGIN SELECT RAISE(ROLLBACK, 'refused'); END;"
+        "CREATE TRIGGER refuse_probe BEFORE UPDATE ON schema_version"
+        " WHEN EXISTS (SELECT 1 FROM broken) BEGIN SELECT RAISE(ROLLBACK, 'refused'); END");
+    EXPECT_EQ(store->Insert(MakeLink("refused")), InsertOutcome::Failed);
+    EXPECT_FALSE(store->IsHealthy());
+    EXPECT_FALSE(store->IsHealthy());  // asking again writes nothing new that could pass
+    Execute("DELETE FROM broken");
+    EXPECT_TRUE(store->IsHealthy());  // the check's own write went through
+    EXPECT_EQ(store->Insert(MakeLink("again")), InsertOutcome::Inserted);
+    EXPECT_TRUE(store->IsHealthy());
+}
+
+// Damage found by a statement makes the store fail, not answer "not found": a link
+// the damaged page hides must not look free to take.
+TEST_F(SqliteStoreFailureTest, DamageFoundByAStatementFailsTheStore) {
+    {
+        auto store = Open();
+        ASSERT_TRUE(store);
+        std::vector<Link> links;
+        for (int i = 0; i < 300; ++i) {
+            Link link = MakeLink("a" + std::to_string(i));
+            link.longUrl += "/" + std::string(200, 'x');
+            links.push_back(link);
+        }
+        ASSERT_TRUE(store->InsertAll(links).committed);
+    }  // closing copies everything into the file
+    ASSERT_TRUE(testing::DamageFirstLeaf(DatabasePath(), "links", testing::Damage::PageType));
+    std::string error;
+    EXPECT_EQ(SqliteLinkStore::Open(DatabasePath(), error, {.checkAtOpen = true}), nullptr);
+    EXPECT_NE(error.find("damaged"), std::string::npos) << error;
+
+    auto store = SqliteLinkStore::Open(DatabasePath(), error);  // the check skipped
+    ASSERT_TRUE(store) << error;
+    EXPECT_EQ(store->FindByAlias("a0").status, LookupStatus::Failed);
+    EXPECT_FALSE(store->IsHealthy());
+    EXPECT_EQ(store->FindByAlias("missing").status, LookupStatus::Failed);
+    EXPECT_EQ(store->Insert(MakeLink("a0")), InsertOutcome::Failed);
+    EXPECT_FALSE(store->ForEachLink([](const Link&) { return true; }));
+    EXPECT_FALSE(store->Stats(0).ok);
 }
 
 }  // namespace

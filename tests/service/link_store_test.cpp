@@ -243,6 +243,42 @@ TEST_P(LinkStoreTest, VisitCountsSaturate) {
     EXPECT_EQ(exported, (std::vector<std::int64_t>{kMaxVisits, kMaxVisits}));
 }
 
+// A failed write (a full disk, files made immutable; here a trigger) makes the store
+// unhealthy until writes go through again, which the health check itself tries.
+TEST_P(LinkStoreTest, HealthFollowsTheWrites) {
+    ASSERT_EQ(store_->Insert(MakeLink("fine", "https://example.com/fine")),
+              InsertOutcome::Inserted);
+    EXPECT_TRUE(store_->IsHealthy());
+    if (GetParam() == "postgres") {
+        Query(
+            "CREATE TABLE broken (x int); INSERT INTO broken VALUES (1);"
+            "CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
+            " IF EXISTS (SELECT 1 FROM broken) THEN RAISE EXCEPTION 'refused'; END IF;"
+            " RETURN NEW; END $$;"
+            "CREATE TRIGGER refuse BEFORE INSERT ON links FOR EACH ROW EXECUTE FUNCTION refuse();"
+            "CREATE TRIGGER refuse_check BEFORE UPDATE ON schema_version FOR EACH ROW"
+            " EXECUTE FUNCTION refuse();");
+    } else {
+        for (const char* sql :
+             {"CREATE TABLE broken (x)", "INSERT INTO broken VALUES (1)",
+              "CREATE TRIGGER refuse BEFORE INSERT ON links WHEN EXISTS (SELECT 1 FROM broken)"
+              " BEGIN SELECT RAISE(ROLLBACK, 'refused'); END",
+              "CREATE TRIGGER refuse_check BEFORE UPDATE ON schema_version"
+              " WHEN EXISTS (SELECT 1 FROM broken) BEGIN SELECT RAISE(ROLLBACK, 'refused'); END"}) {
+            Query(sql);
+        }
+    }
+    EXPECT_EQ(store_->Insert(MakeLink("refused", "https://example.com/refused")),
+              InsertOutcome::Failed);
+    EXPECT_FALSE(store_->IsHealthy());
+    EXPECT_FALSE(store_->IsHealthy());
+    Query("DELETE FROM broken");
+    EXPECT_TRUE(store_->IsHealthy());
+    EXPECT_EQ(store_->Insert(MakeLink("again", "https://example.com/again")),
+              InsertOutcome::Inserted);
+    EXPECT_TRUE(store_->IsHealthy());
+}
+
 TEST_P(LinkStoreTest, InsertAllAddsEverythingOrNothing) {
     ASSERT_EQ(store_->Insert(MakeLink("kept", "https://example.com/kept")),
               InsertOutcome::Inserted);

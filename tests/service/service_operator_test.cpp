@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <fstream>
@@ -60,13 +61,21 @@ TEST_P(OperatorTest, ADisabledLinkIsGoneOnEveryInstanceUntilEnabled) {
                   std::string::npos)
             << gone.body;
     }
-    // The same address and alias again do not bring the disabled link back.
-    EXPECT_EQ(
-        PostCreate(second.BaseUrl(), "url=https%3A%2F%2Fexample.com%2Fphish&alias=phish").status,
-        409);
+    // The same address and alias again do not bring the disabled link back, nor does
+    // another alias, custom or generated, take the address.
+    for (const std::string alias : {"phish", "phish2", ""}) {
+        SCOPED_TRACE(alias);
+        const HttpResult refused =
+            PostCreate(second.BaseUrl(), "url=https%3A%2F%2Fexample.com%2Fphish&alias=" + alias);
+        EXPECT_EQ(refused.status, 403);
+        EXPECT_EQ(refused.JsonText("message"), "该网址的短网址已被管理员停用");
+    }
 
     ASSERT_EQ(Operate({"links", "enable", "phish"}), 0);
     EXPECT_EQ(SendRequest(HttpMethod::Get, second.BaseUrl() + "/phish").status, 302);
+    EXPECT_EQ(
+        PostCreate(second.BaseUrl(), "url=https%3A%2F%2Fexample.com%2Fphish&alias=phish2").status,
+        200);
     EXPECT_EQ(Operate({"links", "enable", "missing"}), 1);
 }
 
@@ -120,6 +129,32 @@ TEST_P(OperatorTest, ADeletedAliasIsNotHandedOutAgain) {
     EXPECT_EQ(again.status, 200);
     EXPECT_NE(again.JsonText("alias"), generatedAlias);
     EXPECT_EQ(again.JsonText("message"), "短网址已生成");
+}
+
+// Visits counted under an alias just before an operator released it (still in the
+// service's memory, and from copies of the old link it still holds) never reach the
+// link made next under that alias.
+TEST_P(OperatorTest, AReleasedAliasStartsWithoutTheOldLinksVisits) {
+    {
+        ShortdProcess service(database_, folder_.Path("log"));
+        ASSERT_TRUE(service.IsRunning());
+        const std::string base = service.BaseUrl();
+        ASSERT_EQ(PostCreate(base, "url=https%3A%2F%2Fexample.com%2Fold&alias=reused").status, 200);
+        for (int i = 0; i < 10; ++i) {
+            ASSERT_EQ(SendRequest(HttpMethod::Get, base + "/reused").status, 302);
+        }
+        ASSERT_EQ(Operate({"links", "delete", "reused", "--release"}), 0);
+        ASSERT_EQ(PostCreate(base, "url=https%3A%2F%2Fexample.com%2Fnew&alias=reused").status, 200);
+        for (int i = 0; i < 10; ++i) SendRequest(HttpMethod::Get, base + "/reused");
+        EXPECT_EQ(service.Stop(), 0);  // writes every count still in memory
+    }
+    std::string output;
+    ASSERT_EQ(Operate({"links", "show", "reused"}, &output), 0);
+    EXPECT_NE(output.find("address:   https://example.com/new"), std::string::npos) << output;
+    // Only visits that reached the new link: at most the ten made after it existed.
+    const std::size_t at = output.find("visits:    ");
+    ASSERT_NE(at, std::string::npos) << output;
+    EXPECT_LE(std::stoll(output.substr(at + 11)), 10) << output;
 }
 
 TEST_P(OperatorTest, ListShowAndStatsReportTheLinks) {
@@ -194,6 +229,33 @@ TEST_P(OperatorTest, ExportAndImportKeepWhatTheOperatorDid) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, OperatorTest, ::testing::Values("sqlite", "postgres"),
                          [](const auto& backend) { return backend.param; });
+
+// Checkpoints are the service's: an operator command copies nothing from the WAL into
+// the database, neither after its own write nor when it closes the file last.
+TEST(OperatorCommands, NeverCheckpoint) {
+    TempFolder folder;
+    const std::string database = folder.Path("links.db").string();
+    ASSERT_EQ(RunShortd({"links", "list", "--db", database}), 0);  // makes the schema
+    {
+        // A WAL left behind with links in it, as a killed service leaves one.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        sqlite3_wal_autocheckpoint(db, 0);
+        ASSERT_EQ(sqlite3_exec(db,
+                               "INSERT INTO links (alias, long_url, generated, created_at)"
+                               " VALUES ('kept', 'https://example.com/', 0, 1)",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    const std::string databaseBefore = ReadWholeFile(database);
+    ASSERT_GT(std::filesystem::file_size(database + "-wal"), 0u);
+    ASSERT_EQ(RunShortd({"links", "disable", "kept", "--db", database}), 0);
+    ASSERT_EQ(RunShortd({"stats", "--db", database}), 0);
+    EXPECT_TRUE(std::filesystem::exists(database + "-wal"));
+    EXPECT_TRUE(ReadWholeFile(database) == databaseBefore);
+}
 
 TEST(OperatorCommands, CommandLinesNotUnderstoodExitWithTwo) {
     TempFolder folder;

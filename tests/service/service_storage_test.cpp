@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "shortd_process.h"
+#include "sqlite_damage.h"
 
 namespace brenvik::testing {
 namespace {
@@ -148,6 +149,120 @@ TEST(ShortdStorage, AnAcknowledgedLinkSurvivesKillNine) {
         EXPECT_EQ(visit.status, 302);
         EXPECT_EQ(visit.Header("location"), "https://example.com/durable" + std::to_string(i));
     }
+}
+
+// The database file, or only its WAL, removed under the running service: creates are
+// refused with a Chinese message, /healthz says 503 and the log says why; a restart
+// finds every link the service acknowledged.
+TEST(ShortdStorage, AFileRemovedUnderTheServiceIsRefusedAndNoLinkIsLost) {
+    for (const std::string removed : {"links.db", "links.db-wal"}) {
+        SCOPED_TRACE(removed);
+        TempFolder folder;
+        const auto database = folder.Path("links.db");
+        std::vector<std::string> acknowledged;
+        {
+            ShortdProcess service(database, folder.Path("log"));
+            ASSERT_TRUE(service.IsRunning());
+            ASSERT_EQ(PostCreate(service.BaseUrl(), "url=https%3A%2F%2Fexample.com%2F&alias=before")
+                          .status,
+                      200);
+            acknowledged.push_back("before");
+            ASSERT_TRUE(std::filesystem::remove(folder.Path(removed)));
+            for (int i = 0; i < 5; ++i) {
+                const std::string alias = "after" + std::to_string(i);
+                const HttpResult created =
+                    PostCreate(service.BaseUrl(),
+                               "url=https%3A%2F%2Fexample.com%2F" + alias + "&alias=" + alias);
+                if (created.status == 200) acknowledged.push_back(alias);
+                EXPECT_EQ(created.status, 503);
+                EXPECT_EQ(created.JsonText("message"), "服务暂时无法保存，请稍后再试");
+            }
+            EXPECT_EQ(SendRequest(HttpMethod::Get, service.BaseUrl() + "/healthz").status, 503);
+            EXPECT_EQ(service.Stop(), 0);
+            EXPECT_NE(ReadWholeFile(folder.Path("log")).find("DATABASE LOST"), std::string::npos);
+        }
+        if (removed == "links.db") {
+            // What had been acknowledged went with the file: nothing was acknowledged after.
+            EXPECT_EQ(acknowledged.size(), 1u);
+            continue;
+        }
+        ShortdProcess restarted(database, folder.Path("log2"));
+        ASSERT_TRUE(restarted.IsRunning());
+        for (const std::string& alias : acknowledged) {
+            SCOPED_TRACE(alias);
+            EXPECT_EQ(SendRequest(HttpMethod::Get, restarted.BaseUrl() + "/" + alias).status, 302);
+        }
+    }
+}
+
+// A database damaged on disk: the service will not start on it unless told to skip
+// the check, and then answers 503 wherever it meets the damage instead of "not
+// found" (which would let the alias be taken); an export fails instead of writing
+// part of the links.
+TEST(ShortdStorage, ADamagedDatabaseIsNotServedAsWhole) {
+    TempFolder folder;
+    const auto database = folder.Path("links.db");
+    const auto input = folder.Path("links.jsonl");
+    {
+        std::ofstream lines(input);
+        for (int i = 0; i < 301; ++i) {
+            lines << "{\"alias\":\"a" << i << "\",\"longurl\":\"https://example.com/" << i << "/"
+                  << std::string(100, 'x') << "\"}\n";
+        }
+    }
+    const auto copy = folder.Path("copy.db");
+    for (const Damage damage : {Damage::CellCount, Damage::PageType}) {
+        SCOPED_TRACE(damage == Damage::CellCount ? "cell count" : "page type");
+        std::filesystem::remove(database);
+        ASSERT_EQ(RunShortd({"import", "--db", database.string(), "--input", input.string()}), 0);
+        ASSERT_TRUE(DamageFirstLeaf(database.string(),
+                                    damage == Damage::CellCount ? "links_alias" : "links", damage));
+        {
+            ShortdProcess refused(database, folder.Path("log"));
+            EXPECT_FALSE(refused.IsRunning());
+            EXPECT_NE(ReadWholeFile(folder.Path("log")).find("damaged"), std::string::npos);
+        }
+        const auto exported = folder.Path("export.jsonl");
+        EXPECT_EQ(RunShortd({"export", "--db", database.string(), "--output", exported.string()}),
+                  1);
+        if (damage == Damage::CellCount) continue;  // nothing reports it but the checks
+        ShortdProcess service(database, folder.Path("log"), {"--skip-integrity-check"});
+        ASSERT_TRUE(service.IsRunning());
+        EXPECT_EQ(SendRequest(HttpMethod::Get, service.BaseUrl() + "/a0").status, 503);
+        EXPECT_EQ(
+            PostCreate(service.BaseUrl(), "url=https%3A%2F%2Fevil.example%2F&alias=a0").status,
+            503);
+        EXPECT_EQ(SendRequest(HttpMethod::Get, service.BaseUrl() + "/healthz").status, 503);
+    }
+}
+
+// Counts as large as a JSON reader takes exactly are imported; larger ones are
+// refused, and totals past the largest integer stop there instead of failing.
+TEST(ShortdStorage, VisitCountsNeitherOverflowNorGrowPastTheirBound) {
+    TempFolder folder;
+    const auto database = folder.Path("links.db");
+    const auto input = folder.Path("in.jsonl");
+    std::ofstream(input) << "{\"alias\":\"x\",\"longurl\":\"https://example.com/\","
+                            "\"visits\":9223372036854775807}\n";
+    EXPECT_EQ(RunShortd({"import", "--db", database.string(), "--input", input.string()}), 1);
+    std::ofstream(input) << "{\"alias\":\"x\",\"longurl\":\"https://example.com/x\","
+                            "\"visits\":9007199254740991}\n"
+                            "{\"alias\":\"y\",\"longurl\":\"https://example.com/y\","
+                            "\"visits\":9007199254740991}\n";
+    ASSERT_EQ(RunShortd({"import", "--db", database.string(), "--input", input.string()}), 0);
+    ShortdProcess service(database, folder.Path("log"));
+    ASSERT_TRUE(service.IsRunning());
+    EXPECT_EQ(SendRequest(HttpMethod::Head, service.BaseUrl() + "/x").status, 302);
+    const HttpResult metrics = SendRequest(HttpMethod::Get, service.BaseUrl() + "/metrics");
+    EXPECT_NE(metrics.body.find("\nbrenvik_links 2\n"), std::string::npos) << metrics.body;
+    EXPECT_EQ(service.Stop(), 0);
+    const auto output = folder.Path("stats.out");
+    ASSERT_EQ(RunShortd({"stats", "--db", database.string()}, {}, output), 0);
+    EXPECT_NE(ReadWholeFile(output).find("visits:                18014398509481982"),
+              std::string::npos)
+        << ReadWholeFile(output);
+    const std::string lines = Exported(database, folder.Path("export.jsonl"));
+    EXPECT_NE(lines.find("\"visits\":9007199254740991}"), std::string::npos) << lines;
 }
 
 }  // namespace

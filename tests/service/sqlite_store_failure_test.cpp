@@ -159,27 +159,6 @@ TEST_F(SqliteStoreFailureTest, AFileRemovedUnderTheStoreIsNeverWrittenAgain) {
     }
 }
 
-// A failed write makes the store unhealthy until writes go through again.
-TEST_F(SqliteStoreFailureTest, HealthFollowsTheWrites) {
-    auto store = Open();
-    ASSERT_TRUE(store);
-    ASSERT_EQ(store->Insert(MakeLink("fine")), InsertOutcome::Inserted);
-    EXPECT_TRUE(store->IsHealthy());
-    Execute(
-        "CREATE TABLE broken (x); INSERT INTO broken VALUES (1);"
-        "CREATE TRIGGER refuse BEFORE INSERT ON links WHEN EXISTS (SELECT 1 FROM broken)"
-        " BEGIN SELECT RAISE(ROLLBACK, 'refused'); END;"
-        "CREATE TRIGGER refuse_probe BEFORE UPDATE ON schema_version"
-        " WHEN EXISTS (SELECT 1 FROM broken) BEGIN SELECT RAISE(ROLLBACK, 'refused'); END");
-    EXPECT_EQ(store->Insert(MakeLink("refused")), InsertOutcome::Failed);
-    EXPECT_FALSE(store->IsHealthy());
-    EXPECT_FALSE(store->IsHealthy());  // asking again writes nothing new that could pass
-    Execute("DELETE FROM broken");
-    EXPECT_TRUE(store->IsHealthy());  // the check's own write went through
-    EXPECT_EQ(store->Insert(MakeLink("again")), InsertOutcome::Inserted);
-    EXPECT_TRUE(store->IsHealthy());
-}
-
 // Damage found by a statement makes the store fail, not answer "not found": a link
 // the damaged page hides must not look free to take.
 TEST_F(SqliteStoreFailureTest, DamageFoundByAStatementFailsTheStore) {

@@ -255,8 +255,9 @@ void ShorteningService::Create(const HttpRequest& request, ReplyHandler reply) {
     job->link.createdAt = static_cast<std::int64_t>(std::time(nullptr));
     // An address an operator disabled stays refused, under any alias.
     const LookupResult disabled = store_.FindDisabledFor(job->longUrl);
-    if (disabled.status == LookupStatus::Failed)
+    if (disabled.status == LookupStatus::Failed) {
         return CreateUnavailable(*job, job->requestedAlias);
+    }
     if (disabled.status == LookupStatus::Found) {
         return job->reply(
             CreateReply(403, false, job->requestedAlias, job->longUrl, kAddressDisabled));

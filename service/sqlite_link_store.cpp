@@ -649,7 +649,12 @@ void SqliteLinkStore::FoldVisits() {
     std::int64_t last = 0;
     {
         StatementUse use(db.logSpan);
-        if (use.Step() != SQLITE_ROW || sqlite3_column_type(use.get(), 0) == SQLITE_NULL) return;
+        const int rc = use.Step();
+        if (rc != SQLITE_ROW) {
+            db.Failed("visit count fold");
+            return;
+        }
+        if (sqlite3_column_type(use.get(), 0) == SQLITE_NULL) return;
         first = sqlite3_column_int64(use.get(), 0);
         last = sqlite3_column_int64(use.get(), 1);
     }
@@ -742,8 +747,9 @@ std::unique_ptr<SqliteLinkStore::Connection> SqliteLinkStore::TakeReader() {
     }
     auto reader = std::make_unique<Connection>();
     reader->health = &health_;
-    if (!reader->Open(path_, false) || reader->FileGone()) {
-        ReportError(reader->db, "open");
+    const bool opened = reader->Open(path_, false);
+    if (!opened) ReportError(reader->db, "open");
+    if (!opened || reader->FileGone()) {
         reader.reset();
         std::lock_guard lock(readersMutex_);
         --readersOpen_;

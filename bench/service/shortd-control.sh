@@ -11,8 +11,10 @@ FreePort() {
 StartShortd() {
   : > "$work/shortd.out"
   # wrk's connections all come from 127.0.0.1: lift the per-address limit above them.
+  # The database was made by the benchmark itself: reading it whole for damage first
+  # would only add seconds (ten million links) to every start.
   "$shortd" --listen 127.0.0.1:0 --db "$1" --connections-per-address 1000 \
-    >"$work/shortd.out" 2>>"$work/shortd.log" &
+    --skip-integrity-check >"$work/shortd.out" 2>>"$work/shortd.log" &
   shortdPid=$!
   for _ in $(seq 200); do
     grep -q '^listening on ' "$work/shortd.out" && break

@@ -961,8 +961,9 @@ BatchOutcome SqliteLinkStore::InsertFeed(LinkFeed& feed) {
 bool SqliteLinkStore::IsHealthy() {
     if (health_.IsLost()) return false;
     {
-        std::lock_guard lock(writerMutex_);
-        if (writer_->FileGone()) return false;
+        // A writer busy committing checks the files itself when its commit is done.
+        std::unique_lock lock(writerMutex_, std::try_to_lock);
+        if (lock.owns_lock() && writer_->FileGone()) return false;
     }
     if (health_.WriteFailed() && !ProbeWrite()) return false;
     auto reader = TakeReader();

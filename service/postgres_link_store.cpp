@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "service/utf8_validation.h"
+
 namespace brenvik {
 
 namespace {
@@ -265,6 +267,13 @@ bool UpgradeSchema(const std::string& uri, std::string& error) {
         }
     }
     return true;
+}
+
+// Whether PostgreSQL's text can hold `value`: UTF-8 without NUL (libpq would end the
+// parameter at a NUL, so "a\0b" would be looked up as "a"). No stored alias or address
+// is anything else.
+bool FitsInText(std::string_view value) {
+    return value.find('\0') == std::string_view::npos && IsValidUtf8(value);
 }
 
 }  // namespace
@@ -600,6 +609,7 @@ void PostgresLinkStore::WriteGroup(const std::vector<PendingInsert*>& group) {
 }
 
 LookupResult PostgresLinkStore::FindByAlias(std::string_view alias) {
+    if (!FitsInText(alias)) return {LookupStatus::NotFound, {}};
     for (int attempt = 0; attempt < 2; ++attempt) {
         Lease connection = Borrow();
         if (!connection) break;
@@ -610,6 +620,7 @@ LookupResult PostgresLinkStore::FindByAlias(std::string_view alias) {
 }
 
 LookupResult PostgresLinkStore::FindGeneratedFor(std::string_view longUrl) {
+    if (!FitsInText(longUrl)) return {LookupStatus::NotFound, {}};
     for (int attempt = 0; attempt < 2; ++attempt) {
         Lease connection = Borrow();
         if (!connection) break;
@@ -760,6 +771,8 @@ bool PostgresLinkStore::ForNewestLinks(std::size_t limit,
 
 ChangeOutcome PostgresLinkStore::SetState(std::string_view alias, LinkState state,
                                           std::string_view reason) {
+    if (!FitsInText(alias)) return ChangeOutcome::NotFound;
+    if (!FitsInText(reason)) return ChangeOutcome::Failed;
     Lease connection = Borrow();
     if (!connection) return ChangeOutcome::Failed;
     const std::string stateValue = std::to_string(static_cast<int>(state));
@@ -772,6 +785,7 @@ ChangeOutcome PostgresLinkStore::SetState(std::string_view alias, LinkState stat
 }
 
 ChangeOutcome PostgresLinkStore::Release(std::string_view alias) {
+    if (!FitsInText(alias)) return ChangeOutcome::NotFound;
     Lease connection = Borrow();
     if (!connection) return ChangeOutcome::Failed;
     const std::string aliasValue(alias);

@@ -119,6 +119,26 @@ TEST_P(LinkStoreTest, UniqueIndexesDecideClashes) {
     EXPECT_EQ(store_->FindGeneratedFor("https://example.com/g").link.alias, "gen1");
 }
 
+// Keys no stored link can have (aliases and addresses are UTF-8 without NUL) find
+// nothing, whatever a stored key they begin with.
+TEST_P(LinkStoreTest, KeysThatCannotBeStoredFindNothing) {
+    ASSERT_EQ(store_->Insert(MakeLink("taken", "https://example.com/g", true)),
+              InsertOutcome::Inserted);
+    const std::string tails[] = {std::string("\0anything", 9), std::string("\0", 1), "\xff",
+                                 "\xc3"};
+    for (const std::string& tail : tails) {
+        const std::string key = "taken" + tail;
+        SCOPED_TRACE(::testing::PrintToString(key));
+        EXPECT_EQ(store_->FindByAlias(key).status, LookupStatus::NotFound);
+        EXPECT_EQ(store_->FindByAliasWithoutVisits(key).status, LookupStatus::NotFound);
+        EXPECT_EQ(store_->SetState(key, LinkState::Disabled, "why"), ChangeOutcome::NotFound);
+        EXPECT_EQ(store_->Release(key), ChangeOutcome::NotFound);
+        EXPECT_EQ(store_->FindGeneratedFor("https://example.com/g" + tail).status,
+                  LookupStatus::NotFound);
+    }
+    EXPECT_EQ(store_->FindByAlias("taken").link.state, LinkState::Active);
+}
+
 TEST_P(LinkStoreTest, RacingInsertsOfOneAliasHaveOneWinner) {
     constexpr int kRacers = 16;
     std::atomic<int> inserted{0}, clashed{0};

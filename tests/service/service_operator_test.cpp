@@ -209,6 +209,7 @@ TEST(OperatorCommands, CommandLinesNotUnderstoodExitWithTwo) {
         {"links", "show", "a", "--reason", "x"},
         {"links", "enable", "a", "--release"},
         {"stats", "--limit", "3"},
+        {"links", "disable", "a", "--reason", "\xff"},  // not UTF-8
     };
     for (auto args : faulty) {
         SCOPED_TRACE(args[0] + " " + (args.size() > 1 ? args[1] : ""));

@@ -339,8 +339,9 @@ TEST(SqliteVisitLog, CountsReadTheSameBeforeAndAfterAFold) {
 }
 
 // Checkpoints run beside the writer, and the writer makes one itself when the WAL
-// grows past its limit: under creates that never pause the WAL stays bounded, and the
-// links reach the database file while the store is open.
+// grows past its limit (waiting for one the checkpointer has under way, which would
+// refuse it): under creates that never pause the WAL stays bounded however slowly the
+// disk syncs, and the links reach the database file while the store is open.
 TEST(SqliteCheckpoints, TheWalStaysBoundedUnderSteadyCreates) {
     TempFolder folder;
     const std::string path = folder.Path("links.db").string();

@@ -157,8 +157,10 @@ std::string UsageText(int defaultPort) {
            "                          open connections allowed per client address (default 64,\n"
            "                          0: no limit, e.g. behind a proxy on this machine)\n"
            "\n"
-           "export writes every link as one JSON object a line; import adds such lines\n"
-           "all together or not at all (identical links already present are skipped).\n"
+           "export writes every link as one JSON object a line, then the closing line\n"
+           "{\"links\":N}; import adds such lines all together or not at all (identical\n"
+           "links already present are skipped), and nothing from input that does not end\n"
+           "with a closing line counting the links before it (a file cut short).\n"
            "FILE \"-\" (the default) is standard output or input.\n";
 }
 

@@ -736,8 +736,9 @@ bool PostgresLinkStore::ForEachLink(const std::function<bool(const Link&)>& visi
     // the table's size nor the reader's pace cuts the walk short.
     std::string error;
     const OwnedConnection conn = ConnectWithoutTimeLimits(uri_, error);
+    const std::size_t pageRows = std::max<std::size_t>(tuning_.exportPageRows, 1);
     const std::string fetch =
-        "FETCH FORWARD " + std::to_string(tuning_.exportPageRows) + " FROM links_in_alias_order";
+        "FETCH FORWARD " + std::to_string(pageRows) + " FROM links_in_alias_order";
     bool ok = conn &&
               Execute(conn.get(), "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", error) &&
               Execute(conn.get(),
@@ -752,7 +753,7 @@ bool PostgresLinkStore::ForEachLink(const std::function<bool(const Link&)>& visi
         }
         const int rows = PQntuples(page.get());
         for (int row = 0; row < rows && more; ++row) more = visit(ReadLinkRow(page.get(), row));
-        more = more && static_cast<std::size_t>(rows) == tuning_.exportPageRows;
+        more = more && static_cast<std::size_t>(rows) == pageRows;
     }
     if (!ok) ReportError("export", error.c_str());
     return ok;

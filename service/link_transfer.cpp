@@ -125,13 +125,32 @@ std::optional<Link> LinkFromJsonLine(std::string_view line, std::string& why) {
     return link;
 }
 
+std::string ClosingLine(std::int64_t links) {
+    return JsonObjectWriter().Add("links", links).Finish();
+}
+
+std::optional<std::int64_t> ClosingLineCount(std::string_view line) {
+    const auto object = ReadFlatJsonObject(line);
+    if (!object || object->size() != 1) return std::nullopt;
+    bool wrongType = false;
+    const auto* links = Member<std::int64_t>(*object, "links", wrongType);
+    if (links == nullptr || *links < 0) return std::nullopt;
+    return *links;
+}
+
 bool ExportLinks(LinkStore& store, std::FILE* out, std::string& error) {
     bool written = true;
+    std::int64_t count = 0;
     const bool read = store.ForEachLink([&](const Link& link) {
         const std::string line = LinkToJsonLine(link) + "\n";
         written = std::fwrite(line.data(), 1, line.size(), out) == line.size();
+        ++count;
         return written;
     });
+    if (read && written) {
+        const std::string closing = ClosingLine(count) + "\n";
+        written = std::fwrite(closing.data(), 1, closing.size(), out) == closing.size();
+    }
     if (std::fflush(out) != 0) written = false;
     if (!read) error = "cannot read the links from the database";
     if (!written) error = "cannot write the export";
@@ -140,11 +159,20 @@ bool ExportLinks(LinkStore& store, std::FILE* out, std::string& error) {
 
 namespace {
 
+// Where the input stands between closing lines: the links since the last one, and
+// whether the last line read was one.
+struct Section {
+    std::int64_t links = 0;
+    bool closed = false;
+};
+
 // Parses a block of lines on a few threads (checking an address is the costly part of
-// an import) into links in input order. False, with `error` naming the first faulty
-// line, when one is faulty.
+// an import) into links in input order, with the line number of each. False, with
+// `error` naming the first faulty line, when one is faulty; a closing line is faulty
+// when its count is not the number of links since the one before.
 bool ParseBlock(const std::vector<std::string>& lines, const std::vector<std::size_t>& numbers,
-                std::vector<Link>& links, std::string& error) {
+                std::vector<Link>& links, std::vector<std::size_t>& linkNumbers, Section& section,
+                std::string& error) {
     std::vector<std::optional<Link>> parsed(lines.size());
     std::vector<std::string> why(lines.size());
     const auto parseRange = [&](std::size_t begin, std::size_t end) {
@@ -164,11 +192,25 @@ bool ParseBlock(const std::vector<std::string>& lines, const std::vector<std::si
     for (std::thread& helper : helpers) helper.join();
     links.reserve(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (!parsed[i]) {
-            error = "line " + std::to_string(numbers[i]) + ": " + why[i];
+        if (parsed[i]) {
+            links.push_back(std::move(*parsed[i]));
+            linkNumbers.push_back(numbers[i]);
+            ++section.links;
+            section.closed = false;
+            continue;
+        }
+        const std::string at = "line " + std::to_string(numbers[i]) + ": ";
+        const auto closing = ClosingLineCount(lines[i]);
+        if (!closing) {
+            error = at + why[i];
             return false;
         }
-        links.push_back(std::move(*parsed[i]));
+        if (*closing != section.links) {
+            error = at + "the closing line counts " + std::to_string(*closing) + " links, but " +
+                    std::to_string(section.links) + " came before it; the file is damaged";
+            return false;
+        }
+        section = {0, true};
     }
     return true;
 }
@@ -212,15 +254,17 @@ private:
     void Read(std::FILE* in) {
         std::vector<std::string> block;
         std::vector<std::size_t> numbers;
+        Section section;
         std::string error;
         // False when the reading is over: a faulty line or a store that is done.
         const auto publish = [&] {
             std::vector<Link> links;
-            const bool parsed = ParseBlock(block, numbers, links, error);
+            std::vector<std::size_t> linkNumbers;
+            const bool parsed = ParseBlock(block, numbers, links, linkNumbers, section, error);
             std::lock_guard lock(mutex_);
             if (parsed && !links.empty()) {
                 blocks_.push_back(std::move(links));
-                lineNumbers_.insert(lineNumbers_.end(), numbers.begin(), numbers.end());
+                lineNumbers_.insert(lineNumbers_.end(), linkNumbers.begin(), linkNumbers.end());
             }
             block.clear();
             numbers.clear();
@@ -246,7 +290,15 @@ private:
             numbers.push_back(lineNumber);
             if (block.size() == kParseBlockLines) reading = publish();
         }
-        if (reading && publish() && std::ferror(in)) error = "cannot read the input";
+        if (reading && publish()) {
+            if (std::ferror(in)) {
+                error = "cannot read the input";
+            } else if (!section.closed) {
+                error =
+                    "the input does not end with an export's closing line ({\"links\":COUNT}),"
+                    " so it may have been cut short; nothing was imported";
+            }
+        }
         std::lock_guard lock(mutex_);
         if (error_.empty()) error_ = error;
         finished_ = true;

@@ -8,6 +8,7 @@
 #include "service/json_writer.h"
 #include "service/link_store_factory.h"
 #include "service/service_options.h"
+#include "service/utf8_validation.h"
 
 namespace brenvik {
 
@@ -139,6 +140,10 @@ std::optional<OperatorOptions> Parse(std::span<const std::string_view> args, std
             }
             options.jsonLines = *value == "jsonl";
         } else {
+            if (!IsValidUtf8(*value)) {
+                error = "--reason: expected UTF-8 text";
+                return std::nullopt;
+            }
             options.reason = *value;
         }
     }

@@ -7,7 +7,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <unordered_map>
+#include <utility>
+
+#include "service/utf8_validation.h"
 
 namespace brenvik {
 
@@ -34,33 +38,59 @@ static_assert(kMaxVisits == 9007199254740991);
 constexpr const char* kInsertColumns =
     "alias, long_url, generated, created_at, visits, state, state_reason";
 
-// The schema, one step per version; a database at version N has had steps 1..N.
-// Steps are only ever appended, so that any older database can be brought up to date.
-constexpr std::array kSchemaSteps = {
+// One change of the schema. A version's changes may be cut short by a crash before the
+// version is recorded, so each may run again on what it already changed.
+struct SchemaChange {
+    int version;  // a database at version N has had the changes of 1..N
+    const char* sql;
+    // For CREATE INDEX CONCURRENTLY, which runs outside a transaction and keeps the
+    // table open to reads and writes meanwhile: the index, dropped first when an
+    // earlier try left it invalid. Null for a change made in a transaction of its own.
+    const char* concurrentIndex = nullptr;
+};
+
+// Changes are only ever appended, so that any older database can be brought up to date.
+constexpr SchemaChange kSchemaChanges[] = {
     // 1: the links. The alias is unique; an address has at most one generated alias
     // (an exclusion constraint over a hash index, as a B-tree cannot hold every long
     // address, and it also serves the look-up of a generated link by address).
-    "CREATE TABLE links ("
-    " id bigserial PRIMARY KEY,"
-    " alias text NOT NULL,"
-    " long_url text NOT NULL,"
-    " generated boolean NOT NULL,"
-    " created_at bigint NOT NULL,"
-    " visits bigint NOT NULL DEFAULT 0);"
-    "CREATE UNIQUE INDEX links_alias ON links (alias);"
-    "ALTER TABLE links ADD CONSTRAINT links_generated_url"
-    " EXCLUDE USING hash (long_url WITH =) WHERE (generated);",
-    // 2: what an operator did with a link; a deleted link's address may get a new
-    // generated alias.
-    "ALTER TABLE links ADD COLUMN state smallint NOT NULL DEFAULT 0,"
-    " ADD COLUMN state_reason text NOT NULL DEFAULT '';"
-    "ALTER TABLE links DROP CONSTRAINT links_generated_url;"
-    "ALTER TABLE links ADD CONSTRAINT links_generated_url"
-    " EXCLUDE USING hash (long_url WITH =) WHERE (generated AND state < 2);"
-    "CREATE INDEX links_created ON links (created_at);",
+    {1,
+     "CREATE TABLE links ("
+     " id bigserial PRIMARY KEY,"
+     " alias text NOT NULL,"
+     " long_url text NOT NULL,"
+     " generated boolean NOT NULL,"
+     " created_at bigint NOT NULL,"
+     " visits bigint NOT NULL DEFAULT 0);"
+     "CREATE UNIQUE INDEX links_alias ON links (alias);"
+     "ALTER TABLE links ADD CONSTRAINT links_generated_url"
+     " EXCLUDE USING hash (long_url WITH =) WHERE (generated);"},
+    // 2: what an operator did with a link (columns with a constant default cost no
+    // rewrite); a deleted link's address may get a new generated alias. PostgreSQL
+    // builds an exclusion constraint only with the table locked.
+    {2,
+     "ALTER TABLE links ADD COLUMN IF NOT EXISTS state smallint NOT NULL DEFAULT 0,"
+     " ADD COLUMN IF NOT EXISTS state_reason text NOT NULL DEFAULT ''"},
+    {2,
+     "ALTER TABLE links DROP CONSTRAINT IF EXISTS links_generated_url,"
+     " ADD CONSTRAINT links_generated_url"
+     " EXCLUDE USING hash (long_url WITH =) WHERE (generated AND state < 2)"},
+    {2, "CREATE INDEX CONCURRENTLY IF NOT EXISTS links_created ON links (created_at)",
+     "links_created"},
     // 3: the disabled links by address, which no new link may take.
-    "CREATE INDEX links_disabled_url ON links USING hash (long_url) WHERE state = 1;",
+    {3,
+     "CREATE INDEX CONCURRENTLY IF NOT EXISTS links_disabled_url ON links USING hash (long_url)"
+     " WHERE state = 1",
+     "links_disabled_url"},
 };
+constexpr int kSchemaVersion = kSchemaChanges[std::size(kSchemaChanges) - 1].version;
+
+// A change that must lock the table waits at most this long for the lock at a time, so
+// that requests queued behind its wait get through between tries.
+constexpr const char* kSchemaLockWait = "2s";
+constexpr int kSchemaLockTries = 30;
+// How often an instance waiting for another's upgrade asks whether it is done.
+constexpr auto kSchemaWaitPoll = std::chrono::milliseconds(200);
 
 void ReportError(const char* what, const char* message) {
     std::fprintf(stderr, "brenvik-shortd: database: %s: %s", what, message);
@@ -111,6 +141,148 @@ std::string ArrayLiteral(const std::vector<std::string_view>& items) {
     }
     literal += '}';
     return literal;
+}
+
+struct ConnectionCloser {
+    void operator()(PGconn* conn) const { PQfinish(conn); }
+};
+using OwnedConnection = std::unique_ptr<PGconn, ConnectionCloser>;
+
+// A connection for work that rightly takes long, an export or a schema upgrade: none
+// of the request path's time limits, and keepalives that notice a server gone away.
+// Null, with `error` saying why, when the server cannot be reached.
+OwnedConnection ConnectWithoutTimeLimits(const std::string& uri, std::string& error) {
+    const char* keywords[] = {"connect_timeout",  "keepalives",
+                              "keepalives_idle",  "keepalives_interval",
+                              "keepalives_count", "application_name",
+                              "dbname",           "client_encoding",
+                              "options",          nullptr};
+    const char* values[] = {"10",
+                            "1",
+                            "5",
+                            "2",
+                            "3",
+                            "brenvik-shortd",
+                            uri.c_str(),
+                            "UTF8",
+                            "-c statement_timeout=0 -c lock_timeout=0"
+                            " -c idle_in_transaction_session_timeout=0"
+                            " -c client_min_messages=warning",
+                            nullptr};
+    OwnedConnection conn(PQconnectdbParams(keywords, values, 1));
+    if (conn && PQstatus(conn.get()) == CONNECTION_OK) return conn;
+    error = conn ? PQerrorMessage(conn.get()) : "out of memory";
+    while (!error.empty() && error.back() == '\n') error.pop_back();
+    return nullptr;
+}
+
+// Runs `sql` on a connection of ConnectWithoutTimeLimits. The result when it succeeded;
+// otherwise null, with `error` holding the server's words and `state` its SQLSTATE.
+Result Execute(PGconn* conn, const std::string& sql, std::string& error,
+               std::string* state = nullptr) {
+    Result result(PQexec(conn, sql.c_str()));
+    if (Succeeded(result)) return result;
+    error = result ? PQresultErrorMessage(result.get()) : PQerrorMessage(conn);
+    while (!error.empty() && error.back() == '\n') error.pop_back();
+    if (state != nullptr) {
+        const char* code = result ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
+        *state = code ? code : "";
+    }
+    return nullptr;
+}
+
+// Makes one change of the schema, recording `stampVersion` (when not 0) with it. A
+// change in a transaction waits for its table lock a little at a time.
+bool MakeSchemaChange(PGconn* conn, const SchemaChange& change, int stampVersion,
+                      std::string& error) {
+    const std::string stamp = "UPDATE schema_version SET version = " + std::to_string(stampVersion);
+    if (change.concurrentIndex != nullptr) {
+        const std::string index = change.concurrentIndex;
+        const Result invalid =
+            Execute(conn,
+                    "SELECT 1 FROM pg_index WHERE NOT indisvalid AND indexrelid = to_regclass('" +
+                        index + "')",
+                    error);
+        if (!invalid) return false;
+        if (PQntuples(invalid.get()) > 0 &&
+            !Execute(conn, "DROP INDEX CONCURRENTLY IF EXISTS " + index, error)) {
+            return false;
+        }
+        return Execute(conn, change.sql, error) &&
+               (stampVersion == 0 || Execute(conn, stamp, error));
+    }
+    for (int attempt = 1;; ++attempt) {
+        std::string state;
+        if (Execute(conn, "BEGIN", error) &&
+            Execute(conn, std::string("SET LOCAL lock_timeout = '") + kSchemaLockWait + "'",
+                    error) &&
+            Execute(conn, change.sql, error, &state) &&
+            (stampVersion == 0 || Execute(conn, stamp, error)) && Execute(conn, "COMMIT", error)) {
+            return true;
+        }
+        std::string ignored;
+        Execute(conn, "ROLLBACK", ignored);
+        // 55P03: the lock was not had in time.
+        if (state != "55P03" || attempt == kSchemaLockTries) return false;
+        ReportError("schema", "the links table is in use; trying again");
+    }
+}
+
+// Creates the schema or brings it up to date, one instance at a time: the others wait
+// (without a snapshot, which an index built concurrently would wait for) until it is
+// done. False, with `error` saying why, when the database cannot be brought to the
+// version this program knows (or is newer).
+bool UpgradeSchema(const std::string& uri, std::string& error) {
+    const OwnedConnection conn = ConnectWithoutTimeLimits(uri, error);
+    if (!conn) return false;
+    const std::string tryLock = std::string("SELECT pg_try_advisory_lock(") + kSchemaLockKey + ")";
+    for (bool reported = false;;) {
+        const Result locked = Execute(conn.get(), tryLock, error);
+        if (!locked) return false;
+        if (PQgetvalue(locked.get(), 0, 0)[0] == 't') break;
+        if (!std::exchange(reported, true)) {
+            ReportError("schema", "waiting for another instance to bring the schema up to date");
+        }
+        std::this_thread::sleep_for(kSchemaWaitPoll);
+    }
+    // The session's lock goes with the connection.
+    if (!Execute(conn.get(),
+                 "CREATE TABLE IF NOT EXISTS schema_version (version integer NOT NULL);"
+                 "INSERT INTO schema_version SELECT 0"
+                 " WHERE NOT EXISTS (SELECT FROM schema_version)",
+                 error)) {
+        return false;
+    }
+    const Result read = Execute(conn.get(), "SELECT version FROM schema_version", error);
+    if (!read) return false;
+    const long version = std::strtol(PQgetvalue(read.get(), 0, 0), nullptr, 10);
+    if (version > kSchemaVersion) {
+        error = "the database has schema version " + std::to_string(version) +
+                ", newer than this program knows (" + std::to_string(kSchemaVersion) + ")";
+        return false;
+    }
+    if (version > 0 && version < kSchemaVersion) {
+        const std::string note = "upgrading the schema from version " + std::to_string(version) +
+                                 " to " + std::to_string(kSchemaVersion);
+        ReportError("schema", note.c_str());
+    }
+    for (std::size_t i = 0; i < std::size(kSchemaChanges); ++i) {
+        const SchemaChange& change = kSchemaChanges[i];
+        if (change.version <= version) continue;
+        const bool lastOfVersion =
+            i + 1 == std::size(kSchemaChanges) || kSchemaChanges[i + 1].version != change.version;
+        if (!MakeSchemaChange(conn.get(), change, lastOfVersion ? change.version : 0, error)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether PostgreSQL's text can hold `value`: UTF-8 without NUL (libpq would end the
+// parameter at a NUL, so "a\0b" would be looked up as "a"). No stored alias or address
+// is anything else.
+bool FitsInText(std::string_view value) {
+    return value.find('\0') == std::string_view::npos && IsValidUtf8(value);
 }
 
 }  // namespace
@@ -325,40 +497,17 @@ void PostgresLinkStore::GiveBack(std::unique_ptr<Connection> connection) {
 }
 
 std::unique_ptr<PostgresLinkStore> PostgresLinkStore::Open(const std::string& uri,
-                                                           std::string& error) {
-    std::unique_ptr<PostgresLinkStore> store(new PostgresLinkStore(uri));
+                                                           std::string& error,
+                                                           PostgresTuning tuning) {
+    if (!UpgradeSchema(uri, error)) return nullptr;
+    std::unique_ptr<PostgresLinkStore> store(new PostgresLinkStore(uri, tuning));
     auto connection = store->Connect(&error);
     if (!connection) return nullptr;
-    const auto fail = [&](const Result& result) {
-        error = result ? PQresultErrorMessage(result.get()) : PQerrorMessage(connection->conn);
+    if (!connection->Prepare()) {
+        error = PQerrorMessage(connection->conn);
         if (!error.empty() && error.back() == '\n') error.pop_back();
         return nullptr;
-    };
-    Result result = connection->Run("schema", "BEGIN");
-    if (!Succeeded(result)) return fail(result);
-    const std::string lock = std::string("SELECT pg_advisory_xact_lock(") + kSchemaLockKey + ")";
-    if (!Succeeded(result = connection->Run("schema", lock.c_str()))) return fail(result);
-    result = connection->Run(
-        "schema", "CREATE TABLE IF NOT EXISTS schema_version (version integer NOT NULL)");
-    if (!Succeeded(result)) return fail(result);
-    result = connection->Run("schema", "SELECT version FROM schema_version");
-    if (!Succeeded(result)) return fail(result);
-    const bool hasRow = PQntuples(result.get()) > 0;
-    const long version = hasRow ? std::strtol(PQgetvalue(result.get(), 0, 0), nullptr, 10) : 0;
-    if (version > static_cast<long>(kSchemaSteps.size())) {
-        error = "the database has schema version " + std::to_string(version) +
-                ", newer than this program knows (" + std::to_string(kSchemaSteps.size()) + ")";
-        return nullptr;
     }
-    for (std::size_t step = static_cast<std::size_t>(version); step < kSchemaSteps.size(); ++step) {
-        if (!Succeeded(result = connection->Run("schema", kSchemaSteps[step]))) return fail(result);
-    }
-    const std::string stamp =
-        (hasRow ? "UPDATE schema_version SET version = " : "INSERT INTO schema_version VALUES (") +
-        std::to_string(kSchemaSteps.size()) + (hasRow ? "" : ")");
-    if (!Succeeded(result = connection->Run("schema", stamp.c_str()))) return fail(result);
-    if (!Succeeded(result = connection->Run("schema", "COMMIT"))) return fail(result);
-    if (!connection->Prepare()) return fail(nullptr);
     store->idle_.push_back(std::move(connection));
     store->open_ = 1;
     store->visitWriter_ = std::thread([raw = store.get()] { raw->RunVisitWriter(); });
@@ -366,7 +515,8 @@ std::unique_ptr<PostgresLinkStore> PostgresLinkStore::Open(const std::string& ur
     return store;
 }
 
-PostgresLinkStore::PostgresLinkStore(std::string uri) : uri_(std::move(uri)) {}
+PostgresLinkStore::PostgresLinkStore(std::string uri, PostgresTuning tuning)
+    : uri_(std::move(uri)), tuning_(tuning) {}
 
 PostgresLinkStore::~PostgresLinkStore() {
     if (insertWriter_.joinable()) {
@@ -476,6 +626,7 @@ void PostgresLinkStore::WriteGroup(const std::vector<PendingInsert*>& group) {
 }
 
 LookupResult PostgresLinkStore::FindByAlias(std::string_view alias) {
+    if (!FitsInText(alias)) return {LookupStatus::NotFound, {}};
     for (int attempt = 0; attempt < 2; ++attempt) {
         Lease connection = Borrow();
         if (!connection) break;
@@ -486,6 +637,7 @@ LookupResult PostgresLinkStore::FindByAlias(std::string_view alias) {
 }
 
 LookupResult PostgresLinkStore::FindGeneratedFor(std::string_view longUrl) {
+    if (!FitsInText(longUrl)) return {LookupStatus::NotFound, {}};
     for (int attempt = 0; attempt < 2; ++attempt) {
         Lease connection = Borrow();
         if (!connection) break;
@@ -613,28 +765,31 @@ BatchOutcome PostgresLinkStore::InsertFeed(LinkFeed& feed) {
 }
 
 bool PostgresLinkStore::ForEachLink(const std::function<bool(const Link&)>& visit) {
-    Lease connection = Borrow();
-    if (!connection) return false;
-    PGconn* conn = connection->conn;
-    // One statement reads from one snapshot; rows come one at a time, not all at once.
-    const std::string sql =
-        std::string("SELECT ") + kLinkColumns + " FROM links ORDER BY alias COLLATE \"C\"";
-    if (!PQsendQuery(conn, sql.c_str()) || !PQsetSingleRowMode(conn)) {
-        connection->NoteFailure("export", nullptr);
-        return false;
-    }
-    bool ok = true;
-    bool wanted = true;
-    while (PGresult* raw = PQgetResult(conn)) {
-        const Result result(raw);
-        const ExecStatusType status = PQresultStatus(raw);
-        if (status == PGRES_SINGLE_TUPLE) {
-            if (wanted) wanted = visit(ReadLinkRow(raw, 0));
-        } else if (status != PGRES_TUPLES_OK) {
-            connection->NoteFailure("export", raw);
+    // A cursor in a read-only transaction reads from one snapshot a page at a time, on a
+    // connection of its own without the request path's time limits, so that neither
+    // the table's size nor the reader's pace cuts the walk short.
+    std::string error;
+    const OwnedConnection conn = ConnectWithoutTimeLimits(uri_, error);
+    const std::size_t pageRows = std::max<std::size_t>(tuning_.exportPageRows, 1);
+    const std::string fetch =
+        "FETCH FORWARD " + std::to_string(pageRows) + " FROM links_in_alias_order";
+    bool ok = conn &&
+              Execute(conn.get(), "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", error) &&
+              Execute(conn.get(),
+                      std::string("DECLARE links_in_alias_order NO SCROLL CURSOR FOR SELECT ") +
+                          kLinkColumns + " FROM links ORDER BY alias COLLATE \"C\"",
+                      error);
+    for (bool more = ok; more;) {
+        const Result page = Execute(conn.get(), fetch, error);
+        if (!page) {
             ok = false;
+            break;
         }
+        const int rows = PQntuples(page.get());
+        for (int row = 0; row < rows && more; ++row) more = visit(ReadLinkRow(page.get(), row));
+        more = more && static_cast<std::size_t>(rows) == pageRows;
     }
+    if (!ok) ReportError("export", error.c_str());
     return ok;
 }
 
@@ -651,6 +806,8 @@ bool PostgresLinkStore::ForNewestLinks(std::size_t limit,
 
 ChangeOutcome PostgresLinkStore::SetState(std::string_view alias, LinkState state,
                                           std::string_view reason) {
+    if (!FitsInText(alias)) return ChangeOutcome::NotFound;
+    if (!FitsInText(reason)) return ChangeOutcome::Failed;
     Lease connection = Borrow();
     if (!connection) return ChangeOutcome::Failed;
     const std::string stateValue = std::to_string(static_cast<int>(state));
@@ -663,6 +820,7 @@ ChangeOutcome PostgresLinkStore::SetState(std::string_view alias, LinkState stat
 }
 
 ChangeOutcome PostgresLinkStore::Release(std::string_view alias) {
+    if (!FitsInText(alias)) return ChangeOutcome::NotFound;
     Lease connection = Borrow();
     if (!connection) return ChangeOutcome::Failed;
     const std::string aliasValue(alias);

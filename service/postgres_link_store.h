@@ -14,6 +14,11 @@
 
 namespace brenvik {
 
+struct PostgresTuning {
+    // Links an export reads at a time.
+    std::size_t exportPageRows = 10000;
+};
+
 // Links in a PostgreSQL database shared by any number of service instances.
 //
 // Each call borrows a connection from a small pool. Creates from all request
@@ -26,15 +31,19 @@ namespace brenvik {
 // for a free connection all have time limits, and after a failed connection attempt
 // further attempts are refused for a moment, so that an unreachable database makes
 // requests fail fast. A broken connection is dropped and a fresh one tried once, so
-// the store recovers by itself when the database returns.
+// the store recovers by itself when the database returns. An export and a schema
+// upgrade, which rightly take long over many links, run on a connection of their own
+// without these limits.
 //
 // Visit counts are gathered in memory and added in one transaction about once a
 // second (and at close); counts that could not be written are kept for the next try.
 class PostgresLinkStore final : public LinkStore {
 public:
     // Connects to `uri` (postgresql://… or postgres://…) and creates or upgrades the
-    // schema. Null when that fails; `error` then says why.
-    static std::unique_ptr<PostgresLinkStore> Open(const std::string& uri, std::string& error);
+    // schema (one instance at a time; others wait for it). Null when that fails;
+    // `error` then says why.
+    static std::unique_ptr<PostgresLinkStore> Open(const std::string& uri, std::string& error,
+                                                   PostgresTuning tuning = {});
     ~PostgresLinkStore() override;
     PostgresLinkStore(const PostgresLinkStore&) = delete;
     PostgresLinkStore& operator=(const PostgresLinkStore&) = delete;
@@ -64,7 +73,7 @@ private:
         bool done = false;
     };
 
-    explicit PostgresLinkStore(std::string uri);
+    PostgresLinkStore(std::string uri, PostgresTuning tuning);
 
     std::unique_ptr<Connection> Connect(std::string* error);
     Lease Borrow();
@@ -76,6 +85,7 @@ private:
 
     const std::string uri_;
     StoreHealth health_;
+    const PostgresTuning tuning_;
 
     std::mutex poolMutex_;
     std::condition_variable connectionReturned_;

@@ -161,8 +161,10 @@ std::string UsageText(int defaultPort) {
            "  --skip-integrity-check  start without reading the whole SQLite database for\n"
            "                          damage first (for databases checked otherwise)\n"
            "\n"
-           "export writes every link as one JSON object a line; import adds such lines\n"
-           "all together or not at all (identical links already present are skipped).\n"
+           "export writes every link as one JSON object a line, then the closing line\n"
+           "{\"links\":N}; import adds such lines all together or not at all (identical\n"
+           "links already present are skipped), and nothing from input that does not end\n"
+           "with a closing line counting the links before it (a file cut short).\n"
            "FILE \"-\" (the default) is standard output or input.\n";
 }
 

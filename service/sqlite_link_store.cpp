@@ -505,10 +505,14 @@ SqliteLinkStore::~SqliteLinkStore() {
 // while the writer goes on. The WAL only starts over from its beginning after a
 // checkpoint that copied all of it, which under steady creates only a checkpoint
 // between two commits can do: past walLimitFrames the writer does one itself. It
-// then copies only what the checkpointer has not.
+// then copies only what the checkpointer has not, after waiting for a checkpoint the
+// checkpointer has under way (a second one at once is refused, and the WAL would grow
+// for as long as the first takes to sync).
 int SqliteLinkStore::OnWalCommit(void* self, sqlite3* db, const char* /*name*/, int frames) {
     auto& store = *static_cast<SqliteLinkStore*>(self);
     if (frames >= store.tuning_.walLimitFrames) {
+        std::unique_lock lock(store.checkpointMutex_);
+        store.checkpointFinished_.wait(lock, [&store] { return !store.checkpointRunning_; });
         sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     } else if (frames >= store.tuning_.checkpointFrames) {
         {
@@ -527,6 +531,7 @@ void SqliteLinkStore::RunCheckpointer() {
         checkpointWanted_.wait(lock, [this] { return checkpointDue_ || checkpointerStopping_; });
         if (checkpointerStopping_) return;
         checkpointDue_ = false;
+        checkpointRunning_ = true;
         lock.unlock();
         // Opened at the first checkpoint: an import into a new database never needs
         // one, and its switch to a rollback journal wants no other connection open.
@@ -544,6 +549,8 @@ void SqliteLinkStore::RunCheckpointer() {
             ReportError(connection->db, "checkpoint");
         }
         lock.lock();
+        checkpointRunning_ = false;
+        checkpointFinished_.notify_all();
     }
 }
 

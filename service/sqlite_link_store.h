@@ -143,7 +143,9 @@ private:
 
     std::mutex checkpointMutex_;
     std::condition_variable checkpointWanted_;
+    std::condition_variable checkpointFinished_;
     bool checkpointDue_ = false;
+    bool checkpointRunning_ = false;
     bool checkpointerStopping_ = false;
     std::thread checkpointer_;
 

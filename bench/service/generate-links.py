@@ -8,6 +8,8 @@ holding a list of millions of aliases: i times an odd constant prime to 62,
 modulo 62^6, written as six characters of the generated aliases' alphabet.
 Long addresses vary in length and words, drawn from a generator seeded with SEED.
 
+The last line is the closing line an export ends with ({"links":COUNT}).
+
 usage: generate-links.py COUNT [SEED] > links.jsonl
 """
 import random
@@ -54,6 +56,7 @@ def main():
             out.write("".join(chunk))
             chunk.clear()
     out.write("".join(chunk))
+    out.write('{"links":%d}\n' % count)
 
 
 if __name__ == "__main__":

@@ -154,6 +154,7 @@ TEST_P(LibraryScript, StringifyMatchesTheNativeOne) {
         "'a\"b\\\\c/'",
         "'\\u0000\\u0001\\u001f\\b\\f\\n\\r\\t\\u007f'",
         "'\\u00e9\\u4e2d\\u2028'",
+        "'\\u2029 \\u2028\\u2029'",
         "[]",
         "{}",
         "[[]]",

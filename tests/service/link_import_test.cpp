@@ -32,7 +32,7 @@ Link GoodLink(int number) {
     return link;
 }
 
-// Imports `lines` lines, with the given lines (1-based) replaced.
+// Imports `lines` lines, with the given lines (1-based) replaced, and the closing line.
 ImportReport Import(LinkStore& store, const std::vector<std::pair<int, std::string>>& replaced,
                     int lines = kLines) {
     std::FILE* in = std::tmpfile();
@@ -44,6 +44,7 @@ ImportReport Import(LinkStore& store, const std::vector<std::pair<int, std::stri
         }
         std::fwrite(line.data(), 1, line.size(), in);
     }
+    std::fprintf(in, "%s\n", ClosingLine(lines).c_str());
     std::rewind(in);
     ImportReport report = ImportLinks(store, in);
     std::fclose(in);

@@ -14,6 +14,7 @@
 
 #include "postgres_server.h"
 #include "service/link_store_factory.h"
+#include "service/postgres_link_store.h"
 #include "service/sqlite_link_store.h"
 #include "shortd_process.h"
 #include "sqlite_value.h"
@@ -117,6 +118,26 @@ TEST_P(LinkStoreTest, UniqueIndexesDecideClashes) {
     }
     EXPECT_EQ(store_->FindByAlias("taken").link.longUrl, "https://example.com/a");
     EXPECT_EQ(store_->FindGeneratedFor("https://example.com/g").link.alias, "gen1");
+}
+
+// Keys no stored link can have (aliases and addresses are UTF-8 without NUL) find
+// nothing, whatever a stored key they begin with.
+TEST_P(LinkStoreTest, KeysThatCannotBeStoredFindNothing) {
+    ASSERT_EQ(store_->Insert(MakeLink("taken", "https://example.com/g", true)),
+              InsertOutcome::Inserted);
+    const std::string tails[] = {std::string("\0anything", 9), std::string("\0", 1), "\xff",
+                                 "\xc3"};
+    for (const std::string& tail : tails) {
+        const std::string key = "taken" + tail;
+        SCOPED_TRACE(::testing::PrintToString(key));
+        EXPECT_EQ(store_->FindByAlias(key).status, LookupStatus::NotFound);
+        EXPECT_EQ(store_->FindByAliasWithoutVisits(key).status, LookupStatus::NotFound);
+        EXPECT_EQ(store_->SetState(key, LinkState::Disabled, "why"), ChangeOutcome::NotFound);
+        EXPECT_EQ(store_->Release(key), ChangeOutcome::NotFound);
+        EXPECT_EQ(store_->FindGeneratedFor("https://example.com/g" + tail).status,
+                  LookupStatus::NotFound);
+    }
+    EXPECT_EQ(store_->FindByAlias("taken").link.state, LinkState::Active);
 }
 
 TEST_P(LinkStoreTest, RacingInsertsOfOneAliasHaveOneWinner) {
@@ -404,8 +425,9 @@ TEST(SqliteVisitLog, CountsReadTheSameBeforeAndAfterAFold) {
 }
 
 // Checkpoints run beside the writer, and the writer makes one itself when the WAL
-// grows past its limit: under creates that never pause the WAL stays bounded, and the
-// links reach the database file while the store is open.
+// grows past its limit (waiting for one the checkpointer has under way, which would
+// refuse it): under creates that never pause the WAL stays bounded however slowly the
+// disk syncs, and the links reach the database file while the store is open.
 TEST(SqliteCheckpoints, TheWalStaysBoundedUnderSteadyCreates) {
     TempFolder folder;
     const std::string path = folder.Path("links.db").string();
@@ -436,6 +458,108 @@ TEST(SqliteCheckpoints, TheWalStaysBoundedUnderSteadyCreates) {
     EXPECT_GT(std::filesystem::file_size(path), emptySize);
     EXPECT_EQ(SqliteValue(path, "SELECT count(*) FROM links"),
               std::to_string(kThreads * kPerThread));
+}
+
+// Longer than the request path's limit on one statement (5 s).
+constexpr auto kLongerThanARequestMay = std::chrono::milliseconds(5500);
+
+// An export reads page by page through a cursor: a reader that stalls longer than a
+// request may take, over more links than the connection's buffers hold, still gets
+// every link once, in alias order.
+TEST(PostgresExport, ASlowReaderGetsEveryLinkPageByPage) {
+    PostgresServer& server = SharedPostgres();
+    ASSERT_TRUE(server.IsRunning()) << server.Error();
+    const std::string database = server.CreateDatabase();
+    std::string error;
+    auto store = PostgresLinkStore::Open(database, error, {.exportPageRows = 1000});
+    ASSERT_NE(store, nullptr) << error;
+    constexpr int kLinks = 60000;  // about 15 MB of rows
+    bool ok = false;
+    PostgresServer::Query(database,
+                          "INSERT INTO links (alias, long_url, generated, created_at)"
+                          " SELECT 'a' || lpad(i::text, 6, '0'), 'https://example.com/' ||"
+                          " repeat('x', 200) || i, false, i FROM generate_series(1, " +
+                              std::to_string(kLinks) + ") AS i",
+                          &ok);
+    ASSERT_TRUE(ok);
+    int seen = 0;
+    std::string previous;
+    bool inOrder = true;
+    EXPECT_TRUE(store->ForEachLink([&](const Link& link) {
+        if (seen == 1) std::this_thread::sleep_for(kLongerThanARequestMay);
+        inOrder = inOrder && previous < link.alias;
+        previous = link.alias;
+        ++seen;
+        return true;
+    }));
+    EXPECT_EQ(seen, kLinks);
+    EXPECT_TRUE(inOrder);
+    EXPECT_EQ(previous, "a0" + std::to_string(kLinks));
+    // A walk stopped on a page boundary and one within a page both stop there.
+    for (const int stopAt : {1000, 1500}) {
+        seen = 0;
+        EXPECT_TRUE(store->ForEachLink([&](const Link&) { return ++seen < stopAt; }));
+        EXPECT_EQ(seen, stopAt);
+    }
+}
+
+// A database of the first schema with links in it is brought up to date while a long
+// transaction reads the table, by two instances opening it at once: one upgrades, the
+// other waits for it, and neither gives up on a request's time limits.
+TEST(PostgresSchemaUpgrade, OneInstanceUpgradesWhileAnotherWaits) {
+    PostgresServer& server = SharedPostgres();
+    ASSERT_TRUE(server.IsRunning()) << server.Error();
+    const std::string database = server.CreateDatabase();
+    bool ok = false;
+    PostgresServer::Query(
+        database,
+        "CREATE TABLE schema_version (version integer NOT NULL);"
+        "INSERT INTO schema_version VALUES (1);"
+        "CREATE TABLE links (id bigserial PRIMARY KEY, alias text NOT NULL,"
+        " long_url text NOT NULL, generated boolean NOT NULL, created_at bigint NOT NULL,"
+        " visits bigint NOT NULL DEFAULT 0);"
+        "CREATE UNIQUE INDEX links_alias ON links (alias);"
+        "ALTER TABLE links ADD CONSTRAINT links_generated_url"
+        " EXCLUDE USING hash (long_url WITH =) WHERE (generated);"
+        "INSERT INTO links (alias, long_url, generated, created_at, visits)"
+        " SELECT 'g' || i, 'https://example.com/' || i, true, i, 7"
+        " FROM generate_series(1, 1000) AS i;",
+        &ok);
+    ASSERT_TRUE(ok);
+
+    PostgresSession reader(database);
+    ASSERT_EQ(reader.Query("BEGIN; SELECT count(*) FROM links"), "1000");
+    std::vector<std::unique_ptr<PostgresLinkStore>> stores(2);
+    std::vector<std::string> errors(2);
+    std::vector<std::thread> instances;
+    for (std::size_t i = 0; i < stores.size(); ++i) {
+        instances.emplace_back(
+            [&, i] { stores[i] = PostgresLinkStore::Open(database, errors[i]); });
+    }
+    std::this_thread::sleep_for(kLongerThanARequestMay);  // the reader's transaction lasts
+    reader.Query("COMMIT");
+    for (std::thread& instance : instances) instance.join();
+    for (std::size_t i = 0; i < stores.size(); ++i) {
+        ASSERT_NE(stores[i], nullptr) << errors[i];
+    }
+
+    EXPECT_EQ(PostgresServer::Query(database, "SELECT version FROM schema_version"), "2");
+    EXPECT_EQ(PostgresServer::Query(database, "SELECT count(*) FROM links"), "1000");
+    EXPECT_EQ(PostgresServer::Query(database,
+                                    "SELECT indisvalid FROM pg_index"
+                                    " WHERE indexrelid = 'links_created'::regclass"),
+              "t");
+    Link expected = MakeLink("g5", "https://example.com/5", true);
+    expected.createdAt = 5;
+    expected.visits = 7;
+    EXPECT_EQ(stores[1]->FindByAlias("g5").link, expected);
+    // The constraint as the second schema has it: a deleted link's address may have a
+    // new generated alias.
+    EXPECT_EQ(stores[0]->Insert(MakeLink("again", "https://example.com/5", true)),
+              InsertOutcome::Clash);
+    ASSERT_EQ(stores[0]->SetState("g5", LinkState::Deleted, ""), ChangeOutcome::Changed);
+    EXPECT_EQ(stores[1]->Insert(MakeLink("again", "https://example.com/5", true)),
+              InsertOutcome::Inserted);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, LinkStoreTest, ::testing::Values("sqlite", "postgres"),

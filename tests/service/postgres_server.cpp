@@ -161,16 +161,32 @@ std::string PostgresServer::CreateDatabase() {
     return ok ? base + name : std::string();
 }
 
-std::string PostgresServer::Query(const std::string& uri, const std::string& sql, bool* ok) {
+namespace {
+
+std::string FirstValue(PGconn* conn, const std::string& sql, bool* ok) {
     if (ok) *ok = false;
-    std::unique_ptr<PGconn, void (*)(PGconn*)> conn(PQconnectdb(uri.c_str()), PQfinish);
-    if (!conn || PQstatus(conn.get()) != CONNECTION_OK) return {};
-    std::unique_ptr<PGresult, void (*)(PGresult*)> result(PQexec(conn.get(), sql.c_str()), PQclear);
+    if (conn == nullptr || PQstatus(conn) != CONNECTION_OK) return {};
+    std::unique_ptr<PGresult, void (*)(PGresult*)> result(PQexec(conn, sql.c_str()), PQclear);
     const ExecStatusType status = PQresultStatus(result.get());
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) return {};
     if (ok) *ok = true;
     if (status != PGRES_TUPLES_OK || PQntuples(result.get()) == 0) return {};
     return PQgetvalue(result.get(), 0, 0);
+}
+
+}  // namespace
+
+std::string PostgresServer::Query(const std::string& uri, const std::string& sql, bool* ok) {
+    std::unique_ptr<PGconn, void (*)(PGconn*)> conn(PQconnectdb(uri.c_str()), PQfinish);
+    return FirstValue(conn.get(), sql, ok);
+}
+
+PostgresSession::PostgresSession(const std::string& uri) : conn_(PQconnectdb(uri.c_str())) {}
+
+PostgresSession::~PostgresSession() { PQfinish(conn_); }
+
+std::string PostgresSession::Query(const std::string& sql, bool* ok) {
+    return FirstValue(conn_, sql, ok);
 }
 
 PostgresServer& SharedPostgres() {

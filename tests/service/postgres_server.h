@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <string>
 
+struct pg_conn;
+
 namespace brenvik::testing {
 
 // A throw-away PostgreSQL server from the system's packages: a cluster made with
@@ -41,6 +43,21 @@ private:
     int port_ = 0;
     int databases_ = 0;
     bool running_ = false;
+};
+
+// One connection kept open, for a transaction that spans several statements.
+class PostgresSession {
+public:
+    explicit PostgresSession(const std::string& uri);
+    ~PostgresSession();
+    PostgresSession(const PostgresSession&) = delete;
+    PostgresSession& operator=(const PostgresSession&) = delete;
+
+    // The first value of the result, or "" (with `ok` false) on failure.
+    std::string Query(const std::string& sql, bool* ok = nullptr);
+
+private:
+    ::pg_conn* conn_ = nullptr;
 };
 
 // One server shared by the tests of this process, started at first use.

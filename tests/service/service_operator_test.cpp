@@ -271,6 +271,7 @@ TEST(OperatorCommands, CommandLinesNotUnderstoodExitWithTwo) {
         {"links", "show", "a", "--reason", "x"},
         {"links", "enable", "a", "--release"},
         {"stats", "--limit", "3"},
+        {"links", "disable", "a", "--reason", "\xff"},  // not UTF-8
     };
     for (auto args : faulty) {
         SCOPED_TRACE(args[0] + " " + (args.size() > 1 ? args[1] : ""));
@@ -308,10 +309,14 @@ TEST(BlockList, RefusesCreatesAndRedirectsAndIsReadAgainOnHangup) {
     // A broken file on reload keeps the rules in force.
     std::ofstream(blockFile) << "https://not a host/\n";
     service.Signal(SIGHUP);
-    std::this_thread::sleep_for(200ms);
+    const auto refusedReload = [&] {
+        return ReadWholeFile(folder.Path("log")).find("block list not reloaded") !=
+               std::string::npos;
+    };
+    for (int i = 0; i < 200 && !refusedReload(); ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(refusedReload());
     EXPECT_EQ(PostCreate(base, "url=https%3A%2F%2Fevil.example%2F").status, 403);
     EXPECT_EQ(service.Stop(), 0);
-    EXPECT_NE(ReadWholeFile(folder.Path("log")).find("block list not reloaded"), std::string::npos);
 }
 
 }  // namespace

@@ -93,6 +93,8 @@ TEST_F(ShortdPostgresTest, WhatOneInstanceMakesTheOtherServesAtOnce) {
         EXPECT_EQ(visit.status, 302);
         EXPECT_EQ(visit.Header("location"), "https://example.com/shared");
     }
+    // A path with a NUL is no alias, whatever comes before it.
+    EXPECT_EQ(SendRequest(HttpMethod::Get, second->BaseUrl() + "/shared%00anything").status, 404);
     // A generated alias made through one instance is reused through the other.
     const HttpResult generated =
         PostCreate(first->BaseUrl(), "url=https%3A%2F%2Fexample.com%2Fgenerated");

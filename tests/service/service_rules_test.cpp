@@ -187,6 +187,14 @@ TEST(CheckLongUrl, AcceptsOnlyAbsoluteWebAddressesAwayFromTheService) {
         {"http://0/", kLocal},
         {"http://[::]/", kLocal},
         {"http://ｌｏｃａｌｈｏｓｔ/", kLocal},
+        // All of 127.0.0.0/8 and 0.0.0.0/8 is this machine, not 127.0.0.1 alone.
+        {"http://127.0.0.2/", kLocal},
+        {"http://127.255.255.254:8731/", kLocal},
+        {"http://127.1.2.3/", kLocal},
+        {"http://2130706434/", kLocal},
+        {"http://[::ffff:127.0.0.2]/", kLocal},
+        {"http://0.1.2.3/", kLocal},
+        {"http://128.0.0.1/", nullptr},
         // The service's own names and addresses.
         {"http://127.0.0.1:8731/abc", kLocal},
         {"https://S.EXAMPLE/abc", kOwn},

@@ -66,7 +66,8 @@ TEST(ShortdStorage, ExportThenImportIntoAFreshDatabaseGivesTheSameLinks) {
         SendRequest(HttpMethod::Get, service.BaseUrl() + "/tricky");
     }
     const std::string lines = Exported(original, exportFile);
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 3) << lines;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 4) << lines;
+    EXPECT_TRUE(lines.ends_with("\n{\"links\":3}\n")) << lines;
 
     ASSERT_EQ(RunShortd({"import", "--db", copy.string(), "--input", exportFile.string()}), 0);
     EXPECT_EQ(Exported(copy, folder.Path("again.jsonl")), lines);
@@ -92,37 +93,63 @@ TEST(ShortdStorage, ImportIsAllOrNothing) {
     const auto database = folder.Path("links.db");
     const auto input = folder.Path("in.jsonl");
     const auto writeInput = [&](const std::string& text) { std::ofstream(input) << text; };
-    writeInput("{\"alias\":\"kept\",\"longurl\":\"https://example.com/kept\"}\n");
-    ASSERT_EQ(RunShortd({"import", "--db", database.string(), "--input", input.string()}), 0);
+    const auto import = [&] {
+        return RunShortd({"import", "--db", database.string(), "--input", input.string()});
+    };
+    const std::string kept = "{\"alias\":\"kept\",\"longurl\":\"https://example.com/kept\"}\n";
+    writeInput(kept + "{\"links\":1}\n");
+    ASSERT_EQ(import(), 0);
     const std::string before = Exported(database, folder.Path("before.jsonl"));
 
     const std::string good = "{\"alias\":\"new\",\"longurl\":\"https://example.com/new\"}\n";
+    const std::string two = "{\"links\":2}\n";
     const std::vector<std::pair<const char*, std::string>> faulty = {
-        {"clash", good + "{\"alias\":\"kept\",\"longurl\":\"https://example.com/other\"}\n"},
-        {"not json", good + "{\"alias\":\"x\",\n"},
-        {"bad scheme", good + "{\"alias\":\"x\",\"longurl\":\"javascript:alert(1)\"}\n"},
-        {"bad alias", good + "{\"alias\":\"a b\",\"longurl\":\"https://example.com/\"}\n"},
+        {"clash", good + "{\"alias\":\"kept\",\"longurl\":\"https://example.com/other\"}\n" + two},
+        {"not json", good + "{\"alias\":\"x\",\n" + two},
+        {"bad scheme", good + "{\"alias\":\"x\",\"longurl\":\"javascript:alert(1)\"}\n" + two},
+        {"bad alias", good + "{\"alias\":\"a b\",\"longurl\":\"https://example.com/\"}\n" + two},
         {"wrong type",
-         good + "{\"alias\":\"x\",\"longurl\":\"https://example.com/\",\"visits\":\"2\"}\n"},
-        {"no alias", good + "{\"longurl\":\"https://example.com/\"}\n"},
+         good + "{\"alias\":\"x\",\"longurl\":\"https://example.com/\",\"visits\":\"2\"}\n" + two},
+        {"no alias", good + "{\"longurl\":\"https://example.com/\"}\n" + two},
         {"duplicate member",
-         good + "{\"alias\":\"x\",\"alias\":\"y\",\"longurl\":\"https://example.com/\"}\n"},
+         good + "{\"alias\":\"x\",\"alias\":\"y\",\"longurl\":\"https://example.com/\"}\n" + two},
         {"generated not a boolean",
-         good + "{\"alias\":\"x\",\"longurl\":\"https://example.com/\",\"generated\":1}\n"},
+         good + "{\"alias\":\"x\",\"longurl\":\"https://example.com/\",\"generated\":1}\n" + two},
         {"created with a fraction",
-         good + "{\"alias\":\"x\",\"longurl\":\"https://example.com/\",\"created\":1.5}\n"},
-        {"nested", good + "{\"alias\":\"x\",\"longurl\":[\"https://example.com/\"]}\n"},
-        {"bad UTF-8", good + "{\"alias\":\"x\xC3\",\"longurl\":\"https://example.com/\"}\n"},
-        {"NUL escape", good + "{\"alias\":\"x\\u0000\",\"longurl\":\"https://example.com/\"}\n"},
+         good + "{\"alias\":\"x\",\"longurl\":\"https://example.com/\",\"created\":1.5}\n" + two},
+        {"nested", good + "{\"alias\":\"x\",\"longurl\":[\"https://example.com/\"]}\n" + two},
+        {"bad UTF-8", good + "{\"alias\":\"x\xC3\",\"longurl\":\"https://example.com/\"}\n" + two},
+        {"NUL escape",
+         good + "{\"alias\":\"x\\u0000\",\"longurl\":\"https://example.com/\"}\n" + two},
         {"bad line in the middle", good + "{\"alias\":\"y\",\"longurl\":1}\n" +
-                                       "{\"alias\":\"z\",\"longurl\":\"https://example.com/z\"}\n"},
+                                       "{\"alias\":\"z\",\"longurl\":\"https://example.com/z\"}\n" +
+                                       "{\"links\":3}\n"},
+        // A file cut short, however it ends, is refused.
+        {"no closing line", good},
+        {"empty", ""},
+        {"cut inside the closing line", good + "{\"links\":"},
+        {"cut inside a link", good + "{\"alias\":\"x\",\"long"},
+        {"closing line counts more", good + two},
+        {"closing line counts fewer", good + good + "{\"links\":1}\n"},
+        {"a link after the closing line", good + "{\"links\":1}\n" + kept},
+        {"closing line with more members", good + "{\"links\":1,\"more\":true}\n"},
+        {"negative count", "{\"links\":-1}\n"},
     };
     for (const auto& [name, text] : faulty) {
         SCOPED_TRACE(name);
         writeInput(text);
-        EXPECT_EQ(RunShortd({"import", "--db", database.string(), "--input", input.string()}), 1);
+        EXPECT_EQ(import(), 1);
         EXPECT_EQ(Exported(database, folder.Path("after.jsonl")), before);
     }
+
+    // Exports joined one after another keep their closing lines, and blank lines and
+    // the closing line's own spacing do not matter.
+    writeInput(good + "{\"links\":1}\n\n" + kept +
+               "{\"alias\":\"z\",\"longurl\":\"https://z.example/\"}\n" +
+               " { \"links\" : 2 } \r\n\n");
+    EXPECT_EQ(import(), 0);
+    const std::string after = Exported(database, folder.Path("after.jsonl"));
+    EXPECT_TRUE(after.ends_with("{\"links\":3}\n")) << after;
 }
 
 TEST(ShortdStorage, AnAcknowledgedLinkSurvivesKillNine) {

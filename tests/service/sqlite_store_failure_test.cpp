@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -50,6 +53,38 @@ protected:
     }
 
     std::filesystem::path folder_;
+};
+
+// What this process writes to stderr meanwhile, kept in a file.
+class StderrCapture {
+public:
+    StderrCapture() : file_(std::tmpfile()), saved_(dup(STDERR_FILENO)) {
+        std::fflush(stderr);
+        if (file_ != nullptr) dup2(fileno(file_), STDERR_FILENO);
+    }
+    ~StderrCapture() {
+        std::fflush(stderr);
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+        if (file_ != nullptr) std::fclose(file_);
+    }
+    StderrCapture(const StderrCapture&) = delete;
+    StderrCapture& operator=(const StderrCapture&) = delete;
+
+    std::string Text() const {
+        std::string text;
+        if (file_ == nullptr) return text;
+        char buffer[4096];
+        ssize_t got = 0;
+        for (off_t at = 0; (got = pread(fileno(file_), buffer, sizeof buffer, at)) > 0; at += got) {
+            text.append(buffer, static_cast<std::size_t>(got));
+        }
+        return text;
+    }
+
+private:
+    std::FILE* file_;
+    int saved_;
 };
 
 Link MakeLink(const std::string& alias) {
@@ -114,9 +149,17 @@ TEST_F(SqliteStoreFailureTest, VisitCountsOfAFailedWriteAreKept) {
             "CREATE TRIGGER refuse BEFORE INSERT ON visit_log WHEN EXISTS (SELECT 1 FROM broken)"
             " BEGIN SELECT RAISE(ROLLBACK, 'refused'); END");
         const Link visited = store->FindByAlias("v").link;
-        for (int i = 0; i < 5; ++i) store->CountVisit(visited);
-        // Long enough for the writer to try (and fail) at least once.
-        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        {
+            StderrCapture reports;
+            for (int i = 0; i < 5; ++i) store->CountVisit(visited);
+            // The writer has tried once it says the counts could not be written.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (reports.Text().find("visit count") == std::string::npos &&
+                   std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            EXPECT_NE(reports.Text().find("visit count"), std::string::npos) << reports.Text();
+        }
         EXPECT_EQ(store->FindByAlias("v").link.visits, 0);
         Execute("DELETE FROM broken");
         for (int i = 0; i < 2; ++i) store->CountVisit(visited);

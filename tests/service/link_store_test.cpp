@@ -543,7 +543,7 @@ TEST(PostgresSchemaUpgrade, OneInstanceUpgradesWhileAnotherWaits) {
         ASSERT_NE(stores[i], nullptr) << errors[i];
     }
 
-    EXPECT_EQ(PostgresServer::Query(database, "SELECT version FROM schema_version"), "2");
+    EXPECT_EQ(PostgresServer::Query(database, "SELECT version FROM schema_version"), "3");
     EXPECT_EQ(PostgresServer::Query(database, "SELECT count(*) FROM links"), "1000");
     EXPECT_EQ(PostgresServer::Query(database,
                                     "SELECT indisvalid FROM pg_index"

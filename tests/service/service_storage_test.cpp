@@ -236,6 +236,7 @@ TEST(ShortdStorage, ADamagedDatabaseIsNotServedAsWhole) {
             lines << "{\"alias\":\"a" << i << "\",\"longurl\":\"https://example.com/" << i << "/"
                   << std::string(100, 'x') << "\"}\n";
         }
+        lines << "{\"links\":301}\n";
     }
     const auto copy = folder.Path("copy.db");
     for (const Damage damage : {Damage::CellCount, Damage::PageType}) {
@@ -270,12 +271,14 @@ TEST(ShortdStorage, VisitCountsNeitherOverflowNorGrowPastTheirBound) {
     const auto database = folder.Path("links.db");
     const auto input = folder.Path("in.jsonl");
     std::ofstream(input) << "{\"alias\":\"x\",\"longurl\":\"https://example.com/\","
-                            "\"visits\":9223372036854775807}\n";
+                            "\"visits\":9223372036854775807}\n"
+                            "{\"links\":1}\n";
     EXPECT_EQ(RunShortd({"import", "--db", database.string(), "--input", input.string()}), 1);
     std::ofstream(input) << "{\"alias\":\"x\",\"longurl\":\"https://example.com/x\","
                             "\"visits\":9007199254740991}\n"
                             "{\"alias\":\"y\",\"longurl\":\"https://example.com/y\","
-                            "\"visits\":9007199254740991}\n";
+                            "\"visits\":9007199254740991}\n"
+                            "{\"links\":2}\n";
     ASSERT_EQ(RunShortd({"import", "--db", database.string(), "--input", input.string()}), 0);
     ShortdProcess service(database, folder.Path("log"));
     ASSERT_TRUE(service.IsRunning());

@@ -13,8 +13,11 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "common/percent_encoding.h"
+#include "service/request_framing.h"
 
 namespace brenvik {
 
@@ -91,34 +94,40 @@ std::size_t DeclaredLength(MHD_Connection* connection) {
     return static_cast<std::size_t>(std::strtoull(value, nullptr, 10));
 }
 
-// Framing a proxy in front might read differently from us: a length beside chunked
-// transfer coding, or lengths that disagree. Such a request is refused and its
-// connection closed, so nothing after it is taken for a request of its own.
-bool HasAmbiguousFraming(MHD_Connection* connection) {
-    struct Lengths {
-        int count = 0;
-        bool differ = false;
-        std::string first;
-    } lengths;
+HttpReply Refusal(int status, const char* text) {
+    return {status, "text/plain; charset=utf-8", text, {{"Connection", "close"}}};
+}
+
+// The request's header fields as received, for CheckRequestFraming.
+std::vector<std::pair<std::string, std::string>> HeaderFields(MHD_Connection* connection) {
+    std::vector<std::pair<std::string, std::string>> fields;
     MHD_get_connection_values(
         connection, MHD_HEADER_KIND,
-        [](void* cls, MHD_ValueKind, const char* key, const char* value) -> MHD_Result {
-            if (key == nullptr || strcasecmp(key, MHD_HTTP_HEADER_CONTENT_LENGTH) != 0) {
-                return MHD_YES;
-            }
-            auto& seen = *static_cast<Lengths*>(cls);
-            const std::string text = value ? value : "";
-            if (seen.count++ == 0) {
-                seen.first = text;
-            } else if (text != seen.first) {
-                seen.differ = true;
-            }
+        [](void* cls, MHD_ValueKind, const char* name, const char* value) -> MHD_Result {
+            static_cast<std::vector<std::pair<std::string, std::string>>*>(cls)->emplace_back(
+                name ? name : "", value ? value : "");
             return MHD_YES;
         },
-        &lengths);
-    const bool chunked = MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
-                                                     MHD_HTTP_HEADER_TRANSFER_ENCODING) != nullptr;
-    return lengths.differ || (chunked && lengths.count > 0);
+        &fields);
+    return fields;
+}
+
+// The refusal for a request whose framing is unclear, or none.
+std::optional<HttpReply> FramingRefusal(MHD_Connection* connection) {
+    const auto fields = HeaderFields(connection);
+    std::vector<HeaderField> views;
+    views.reserve(fields.size());
+    for (const auto& [name, value] : fields) views.push_back({name, value});
+    switch (CheckRequestFraming(views)) {
+        case FramingProblem::None: return std::nullopt;
+        case FramingProblem::BadFieldName: return Refusal(400, "请求头的字段名无效\n");
+        case FramingProblem::BadFieldValue: return Refusal(400, "请求头的字段值含有控制字符\n");
+        case FramingProblem::UnsupportedTransferCoding:
+            return Refusal(400, "只接受 chunked 传输编码\n");
+        case FramingProblem::LengthWithChunked:
+        case FramingProblem::ConflictingLengths: break;
+    }
+    return Refusal(400, "请求的长度不明确\n");
 }
 
 // Sent straight to the socket when a body passes the limit while it is still coming:
@@ -137,10 +146,6 @@ void SendAndClose(MHD_Connection* connection, const HttpReply& reply) {
     // Best effort: nothing else is being sent on the connection, and the close follows.
     [[maybe_unused]] const ssize_t sent =
         send(info->connect_fd, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-}
-
-HttpReply Refusal(int status, const char* text) {
-    return {status, "text/plain; charset=utf-8", text, {{"Connection", "close"}}};
 }
 
 }  // namespace
@@ -255,8 +260,8 @@ struct HttpServer::Callbacks {
                 stopping.headers.emplace_back("Retry-After", "1");
                 return QueueReply(connection, *state, stopping);
             }
-            if (HasAmbiguousFraming(connection)) {
-                return QueueReply(connection, *state, Refusal(400, "请求的长度不明确\n"));
+            if (const auto refusal = FramingRefusal(connection)) {
+                return QueueReply(connection, *state, *refusal);
             }
             if (DeclaredLength(connection) > kMaxRequestBodyBytes) {
                 // Refused before the body is read; libmicrohttpd then closes the connection.

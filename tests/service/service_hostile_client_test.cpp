@@ -114,17 +114,27 @@ protected:
 TEST_F(HostileClientTest, AmbiguousFramingIsRefusedAndTheConnectionClosed) {
     Start({});
     const std::string form = "Content-Type: application/x-www-form-urlencoded\r\n";
-    const std::string follower = "GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n";
+    // Served only if the framing before it was misread.
+    const std::string follower = "GET /SMUGGLED HTTP/1.1\r\nHost: x\r\n\r\n";
+    const std::string post = "POST /create.php HTTP/1.1\r\nHost: x\r\n" + form;
+    const std::string chunks = "\r\n5\r\nurl=x\r\n0\r\n\r\n";
     struct Case {
         const char* name;
         std::string request;
     };
     const std::vector<Case> cases = {
         {"length and chunked",
-         "POST /create.php HTTP/1.1\r\nHost: x\r\n" + form +
-             "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nurl=x\r\n0\r\n\r\n"},
-        {"lengths that differ", "POST /create.php HTTP/1.1\r\nHost: x\r\n" + form +
-                                    "Content-Length: 5\r\nContent-Length: 7\r\n\r\nurl=xyz"},
+         post + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n" + chunks},
+        {"lengths that differ", post + "Content-Length: 5\r\nContent-Length: 7\r\n\r\nurl=xyz"},
+        {"blank before the colon",
+         post + "Content-Length: 5\r\nTransfer-Encoding : chunked\r\n\r\n0\r\n\r\n"},
+        {"tab before the colon", "GET /healthz HTTP/1.1\r\nHost: x\r\nX-Pad\t: y\r\n\r\n"},
+        {"chunked, then identity",
+         post + "Transfer-Encoding: chunked\r\nTransfer-Encoding: identity\r\n" + chunks},
+        {"identity", post + "Transfer-Encoding: identity\r\n\r\nurl=x"},
+        {"chunked, identity", post + "Transfer-Encoding: chunked, identity\r\n" + chunks},
+        {"vertical tab before chunked", post + "Transfer-Encoding: \vchunked\r\n" + chunks},
+        {"folded length", post + "Content-Length:\r\n 5\r\n\r\nurl=x"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -137,6 +147,7 @@ TEST_F(HostileClientTest, AmbiguousFramingIsRefusedAndTheConnectionClosed) {
         EXPECT_EQ(CountReplies(replies), 1) << replies;  // nothing after it is served
         EXPECT_TRUE(closed);
     }
+    EXPECT_EQ(ReadWholeFile(folder_.Path("log")).find("SMUGGLED"), std::string::npos);
     // Equal repeated lengths are one length.
     RawClient client(Port());
     ASSERT_TRUE(

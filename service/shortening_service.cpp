@@ -9,6 +9,7 @@
 
 #include "common/percent_encoding.h"
 #include "service/alias_generator.h"
+#include "service/fixed_paths.h"
 #include "service/form_decoding.h"
 #include "service/html_escape.h"
 #include "service/json_writer.h"
@@ -104,7 +105,8 @@ void ShorteningService::HandleThen(const HttpRequest& request, ReplyHandler repl
         forwarded->clientIsLoopback = client.isLoopback;
     }
     const HttpRequest& client = forwarded ? *forwarded : request;
-    if (client.path == "/create.php" && client.method == "POST") {
+    const FixedPath* fixed = FindFixedPath(client.path);
+    if (fixed != nullptr && fixed->route == Route::Create && client.method == "POST") {
         Create(client, [counted, reply = std::move(reply)](HttpReply made) {
             counted(Route::Create, made);
             reply(std::move(made));
@@ -119,7 +121,8 @@ void ShorteningService::HandleThen(const HttpRequest& request, ReplyHandler repl
 
 HttpReply ShorteningService::Dispatch(const HttpRequest& request, Route& route) {
     const bool isGet = request.method == "GET" || request.method == "HEAD";
-    if (request.path == "/create.php") {
+    const FixedPath* fixed = FindFixedPath(request.path);
+    if (fixed != nullptr && fixed->route == Route::Create) {
         route = Route::Create;  // a POST does not come here
         HttpReply reply{405,
                         kJsonType,
@@ -136,25 +139,24 @@ HttpReply ShorteningService::Dispatch(const HttpRequest& request, Route& route) 
         reply.headers.emplace_back("Allow", "GET, HEAD");
         return reply;
     }
-    if (request.path == "/") {
-        route = Route::Home;
-        return HomePage();
+    if (fixed == nullptr) {
+        if (request.path.size() < 2 || request.path.front() != '/') {
+            return HtmlPage(404, "404", "<p>找不到该页面</p>");
+        }
+        route = Route::Redirect;
+        return Redirect(request.path.substr(1), request.method == "GET");
     }
-    if (request.path == "/metrics") {
-        route = Route::Metrics;
-        return MetricsPage(request);
+    route = fixed->route;
+    switch (fixed->route) {
+        case Route::Home: return HomePage();
+        case Route::Metrics: return MetricsPage(request);
+        case Route::Health:
+            if (store_.IsHealthy()) return {200, "text/plain; charset=utf-8", "ok\n", {}};
+            return {503, "text/plain; charset=utf-8", "数据库不可用\n", {{"Retry-After", "5"}}};
+        default: break;
     }
-    if (request.path == "/healthz") {
-        route = Route::Health;
-        if (store_.IsHealthy()) return {200, "text/plain; charset=utf-8", "ok\n", {}};
-        return {503, "text/plain; charset=utf-8", "数据库不可用\n", {{"Retry-After", "5"}}};
-    }
-    if (request.path == "/favicon.ico" || request.path == "/robots.txt" ||
-        request.path.size() < 2 || request.path.front() != '/') {
-        return HtmlPage(404, "404", "<p>找不到该页面</p>");
-    }
-    route = Route::Redirect;
-    return Redirect(request.path.substr(1), request.method == "GET");
+    route = Route::Other;
+    return HtmlPage(404, "404", "<p>找不到该页面</p>");
 }
 
 HttpReply ShorteningService::MetricsPage(const HttpRequest& request) {

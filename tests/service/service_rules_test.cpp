@@ -269,6 +269,9 @@ TEST(CheckAlias, LettersAndDigitsOfAnyScriptDashAndUnderscore) {
         {"create.php", "该短网址为保留名称"},
         {"favicon.ico", "该短网址为保留名称"},
         {"robots.txt", "该短网址为保留名称"},
+        {"metrics", "该短网址为保留名称"},
+        {"Metrics", "该短网址为保留名称"},
+        {"ｍｅｔｒｉｃｓ", "该短网址为保留名称"},
         // Look-alikes: fullwidth forms of reserved names, decomposed or compatibility
         // characters, and letters of look-alike scripts side by side.
         {"ａｄｍｉｎ", "该短网址为保留名称"},
@@ -280,6 +283,12 @@ TEST(CheckAlias, LettersAndDigitsOfAnyScriptDashAndUnderscore) {
         {"pаypal", "自定义短网址不能混用拉丁、希腊和西里尔字母"},
         {"Ωmega", "自定义短网址不能混用拉丁、希腊和西里尔字母"},
         {"αб", "自定义短网址不能混用拉丁、希腊和西里尔字母"},
+        {"ＡＢＣ", "自定义短网址不能使用全角、数学、带圈字母或连字等兼容字符"},
+        {"\U0001D41A\U0001D41B\U0001D41C",
+         "自定义短网址不能使用全角、数学、带圈字母或连字等兼容字符"},
+        {"\uFB01", "自定义短网址不能使用全角、数学、带圈字母或连字等兼容字符"},  // fi ligature
+        {"\u24D0", "自定义短网址不能使用全角、数学、带圈字母或连字等兼容字符"},  // circled a
+        {"ｶﾀｶﾅ", "自定义短网址不能使用全角、数学、带圈字母或连字等兼容字符"},    // halfwidth
         {"москва", nullptr},
         {"ωμέγα", nullptr},
         {"가나", nullptr},

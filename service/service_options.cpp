@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "service/address_prefix.h"
+#include "service/public_url.h"
 
 namespace brenvik {
 
@@ -82,6 +83,8 @@ ParsedOptions ParseServiceOptions(std::span<const std::string_view> args, int de
             (name == "--metrics-from" ? options.metricsFrom : options.trustedProxies)
                 .emplace_back(*value);
         } else if (serving && name == "--public-url") {
+            const std::string problem = PublicUrlProblem(*value);
+            if (!problem.empty()) return fail(problem);
             options.publicUrl = *value;
         } else if (serving && name == "--threads") {
             const auto number = ReadNumber(*value, 1, 64);

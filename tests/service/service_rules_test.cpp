@@ -423,5 +423,37 @@ TEST(ParseServiceOptions, ConnectionLimits) {
     }
 }
 
+TEST(ParseServiceOptions, PublicUrlIsAnOriginWithAnOptionalPathOnly) {
+    const struct {
+        const char* url;
+        bool ok;
+    } cases[] = {
+        {"https://sho.rt", true},
+        {"http://sho.rt:8080/", true},
+        {"https://sho.rt/s/", true},
+        {"https://[2001:db8::1]/x%20y", true},
+        {"https://user:pass@sho.rt", false},
+        {"https://user@sho.rt/", false},
+        {"https://sho.rt/<script>alert(1)</script>", false},
+        {"https://sho.rt/\"onmouseover=x", false},
+        {"https://sho.rt/a b", false},
+        {"https://sho.rt/?q=1", false},
+        {"https://sho.rt/#top", false},
+        {"https://sho.rt/%zz", false},
+        {"https://sho.rt/%4", false},
+        {"https://sho.rt/\xE4\xB8\xAD", false},
+        {"ftp://sho.rt/", false},
+        {"javascript:alert(1)", false},
+        {"https://", false},
+        {"https://sho.rt:99999/", false},
+    };
+    for (const auto& [url, ok] : cases) {
+        SCOPED_TRACE(url);
+        const std::vector<std::string_view> args = {"--public-url", url};
+        const ParsedOptions parsed = ParseServiceOptions(args, 8731);
+        EXPECT_EQ(parsed.error.empty(), ok) << parsed.error;
+    }
+}
+
 }  // namespace
 }  // namespace brenvik

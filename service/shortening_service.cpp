@@ -34,6 +34,32 @@ struct CreateAnswer {
     std::string message;
 };
 
+// The most of a requested alias a page quotes back; the rest is left out, so that a
+// caller cannot fill a page of ours with text of its choosing.
+constexpr std::size_t kQuotedAliasCharacters = 64;
+
+// What every reply says about itself to browsers; pages of ours run no script, are
+// never framed and do not pass the address they were reached from on.
+void AddBrowserHeaders(HttpReply& reply) {
+    reply.headers.emplace_back("X-Content-Type-Options", "nosniff");
+    if (!reply.contentType.starts_with("text/html")) return;
+    reply.headers.emplace_back(
+        "Content-Security-Policy",
+        "default-src 'none'; frame-ancestors 'none'; base-uri 'none'; form-action 'none'");
+    reply.headers.emplace_back("Referrer-Policy", "no-referrer");
+}
+
+// An alias as a page may quote it: whole characters, at most kQuotedAliasCharacters of
+// them, "…" marking a cut.
+std::string QuotedAlias(std::string_view alias) {
+    std::size_t end = 0;
+    for (std::size_t characters = 0; end < alias.size() && characters < kQuotedAliasCharacters;
+         ++characters) {
+        if (!NextCodePoint(alias, end)) break;
+    }
+    return HtmlEscape(alias.substr(0, end)) + (end < alias.size() ? "…" : "");
+}
+
 HttpReply HtmlPage(int status, std::string_view title, std::string_view bodyHtml) {
     std::string html =
         "<!DOCTYPE html>\n<html lang=\"zh-CN\"><head><meta charset=\"utf-8\"><title>";
@@ -90,7 +116,8 @@ HttpReply ShorteningService::Handle(const HttpRequest& request) {
 
 void ShorteningService::HandleThen(const HttpRequest& request, ReplyHandler reply) {
     const auto start = std::chrono::steady_clock::now();
-    const auto counted = [this, start](Route route, const HttpReply& made) {
+    const auto counted = [this, start](Route route, HttpReply& made) {
+        AddBrowserHeaders(made);
         if (metrics_ != nullptr) {
             metrics_->CountRequest(route, made.status, std::chrono::steady_clock::now() - start);
         }
@@ -321,7 +348,7 @@ HttpReply ShorteningService::Redirect(std::string_view encodedAlias, bool countV
         }
         if (result.status == LookupStatus::NotFound) {
             return HtmlPage(404, "404",
-                            "<h1>找不到短网址</h1>\n<p>“" + HtmlEscape(*alias) +
+                            "<h1>找不到短网址</h1>\n<p>“" + QuotedAlias(*alias) +
                                 "” 不是本服务生成的短网址。</p>");
         }
         if (result.link.state != LinkState::Active) return GonePage(result.link);

@@ -18,6 +18,7 @@
 
 #include "common/percent_encoding.h"
 #include "service/request_framing.h"
+#include "service/trusted_proxies.h"
 
 namespace brenvik {
 
@@ -338,7 +339,12 @@ struct HttpServer::Callbacks {
         if (code == MHD_CONNECTION_NOTIFY_STARTED) {
             const MHD_ConnectionInfo* info =
                 MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
-            *socketContext = info ? server.watch_->Add(info->connect_fd) : nullptr;
+            // Counted per client as the rate limit counts them: IPv6 per /64, the
+            // block one subscriber is usually given.
+            *socketContext = info
+                                 ? server.watch_->Add(info->connect_fd,
+                                                      RateLimitKey(DescribeClient(connection).text))
+                                 : nullptr;
         } else {
             server.watch_->Remove(static_cast<ConnectionWatch::Entry*>(*socketContext));
             *socketContext = nullptr;
@@ -387,15 +393,14 @@ bool HttpServer::Serve(ShorteningService& service, std::string& error) {
                      MHD_USE_ERROR_LOG | MHD_ALLOW_SUSPEND_RESUME;
     createWorkers_ = std::make_unique<WorkQueue>(kCreateWorkers);
     watch_ = std::make_unique<ConnectionWatch>(
-        std::chrono::milliseconds(settings_.receiveTimeoutMilliseconds));
+        std::chrono::milliseconds(settings_.receiveTimeoutMilliseconds), settings_.connections);
     if (settings_.listen.isIpv6) flags |= MHD_USE_IPv6;
     daemon_ = MHD_start_daemon(
         flags, 0, nullptr, nullptr, &Callbacks::OnRequest, this, MHD_OPTION_LISTEN_SOCKET,
         listenSocket_, MHD_OPTION_THREAD_POOL_SIZE, settings_.threads,
         MHD_OPTION_CONNECTION_TIMEOUT, settings_.connectionTimeoutSeconds,
-        MHD_OPTION_CONNECTION_LIMIT, settings_.connectionLimit, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
-        settings_.connectionsPerAddress, MHD_OPTION_NOTIFY_CONNECTION, &Callbacks::OnConnection,
-        this, MHD_OPTION_NOTIFY_COMPLETED, &Callbacks::OnCompleted, this,
+        MHD_OPTION_CONNECTION_LIMIT, settings_.connections.total, MHD_OPTION_NOTIFY_CONNECTION,
+        &Callbacks::OnConnection, this, MHD_OPTION_NOTIFY_COMPLETED, &Callbacks::OnCompleted, this,
         MHD_OPTION_UNESCAPE_CALLBACK, &Callbacks::KeepEscapes, nullptr, MHD_OPTION_END);
     if (daemon_ == nullptr) {
         error = "cannot start the HTTP server on " + settings_.listen.HostAndPort();

@@ -108,6 +108,10 @@ ParsedOptions ParseServiceOptions(std::span<const std::string_view> args, int de
             const auto number = ReadNumber(*value, 0, 100000);
             if (!number) return fail("expected a number from 0 (no limit) to 100000");
             options.connectionsPerAddress = static_cast<unsigned>(*number);
+        } else if (serving && name == "--max-connections") {
+            const auto number = ReadNumber(*value, 8, 10000000);
+            if (!number) return fail("expected a number from 8 to 10000000");
+            options.maxConnections = static_cast<unsigned>(*number);
         } else {
             parsed.error = "unknown argument " + std::string(args[next]);
             return parsed;
@@ -158,7 +162,11 @@ std::string UsageText(int defaultPort) {
            "                          request, header and body (default 15)\n"
            "  --connections-per-address N\n"
            "                          open connections allowed per client address (default 64,\n"
-           "                          0: no limit, e.g. behind a proxy on this machine)\n"
+           "                          0: no limit, e.g. behind a proxy on this machine;\n"
+           "                          IPv6 clients count per /64)\n"
+           "  --max-connections N     open connections at once (default: the open-file\n"
+           "                          limit less 256); when few are left, those waiting\n"
+           "                          for a request are closed, the longest-waiting first\n"
            "\n"
            "export writes every link as one JSON object a line; import adds such lines\n"
            "all together or not at all (identical links already present are skipped).\n"

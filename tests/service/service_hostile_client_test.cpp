@@ -214,6 +214,36 @@ TEST_F(HostileClientTest, OneAddressCannotHoldEveryConnection) {
     }
 }
 
+// Clients that only hold connections open, silent or kept alive after a request,
+// from several addresses and each under its share, take every slot: newcomers still
+// get in, in place of the longest-waiting.
+TEST_F(HostileClientTest, HeldConnectionsMakeRoomForNewClients) {
+    constexpr int kSlots = 32;
+    Start({"--max-connections", std::to_string(kSlots), "--connections-per-address", "16",
+           "--threads", "2", "--connection-timeout", "60", "--receive-timeout", "60"});
+    std::vector<std::unique_ptr<RawClient>> holders;
+    for (int i = 0; i < kSlots; ++i) {
+        const std::string from = "127.0.0." + std::to_string(2 + i % 4);
+        holders.push_back(std::make_unique<RawClient>(Port(), from.c_str()));
+        ASSERT_TRUE(holders.back()->IsConnected());
+        if (i % 2 == 0) continue;  // silent
+        ASSERT_TRUE(holders.back()->Send("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n"));
+        bool closed = false;
+        const auto deadline = Clock::now() + std::chrono::seconds(5);
+        std::string reply;
+        while (reply.find("ok\n") == std::string::npos && !closed && Clock::now() < deadline) {
+            reply += holders.back()->ReadUntilClosed(std::chrono::milliseconds(20), closed);
+        }
+    }
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(SendRequest(HttpMethod::Get, service_->BaseUrl() + "/healthz").status, 200);
+    }
+    int dropped = 0;
+    for (auto& holder : holders) dropped += holder->ClosedWithin(std::chrono::milliseconds(0));
+    EXPECT_GT(dropped, 0);
+}
+
 TEST_F(HostileClientTest, ATricklingClientIsCutAndOthersAreServedMeanwhile) {
     Start({"--receive-timeout", "2", "--connection-timeout", "30", "--threads", "2"});
     // More trickling connections than request threads, from several addresses.

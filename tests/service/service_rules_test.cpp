@@ -7,6 +7,7 @@
 #include <set>
 
 #include "service/alias_generator.h"
+#include "service/file_limit.h"
 #include "service/form_decoding.h"
 #include "service/link_rules.h"
 #include "service/listen_address.h"
@@ -411,6 +412,9 @@ TEST(ParseServiceOptions, ConnectionLimits) {
         {{"--connections-per-address", "-1"}, false, 0, 0},
         {{"--connections-per-address", "x"}, false, 0, 0},
         {{"export", "--receive-timeout", "2"}, false, 0, 0},
+        {{"--max-connections", "100"}, true, 15, 64},
+        {{"--max-connections", "7"}, false, 0, 0},
+        {{"export", "--max-connections", "100"}, false, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -420,6 +424,17 @@ TEST(ParseServiceOptions, ConnectionLimits) {
             EXPECT_EQ(parsed.options.receiveTimeoutSeconds, c.receiveTimeout);
             EXPECT_EQ(parsed.options.connectionsPerAddress, c.perAddress);
         }
+    }
+}
+
+TEST(ConnectionsWithinFileLimit, LeaveRoomForTheServicesOwnDescriptors) {
+    const struct {
+        std::uint64_t openFiles;
+        unsigned connections;
+    } cases[] = {{65536, 65280}, {1024, 768}, {512, 256}, {300, 150}, {10, 8}, {0, 8}};
+    for (const auto& [openFiles, connections] : cases) {
+        SCOPED_TRACE(openFiles);
+        EXPECT_EQ(ConnectionsWithinFileLimit(openFiles), connections);
     }
 }
 

@@ -13,8 +13,12 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "common/percent_encoding.h"
+#include "service/request_framing.h"
+#include "service/trusted_proxies.h"
 
 namespace brenvik {
 
@@ -91,34 +95,40 @@ std::size_t DeclaredLength(MHD_Connection* connection) {
     return static_cast<std::size_t>(std::strtoull(value, nullptr, 10));
 }
 
-// Framing a proxy in front might read differently from us: a length beside chunked
-// transfer coding, or lengths that disagree. Such a request is refused and its
-// connection closed, so nothing after it is taken for a request of its own.
-bool HasAmbiguousFraming(MHD_Connection* connection) {
-    struct Lengths {
-        int count = 0;
-        bool differ = false;
-        std::string first;
-    } lengths;
+HttpReply Refusal(int status, const char* text) {
+    return {status, "text/plain; charset=utf-8", text, {{"Connection", "close"}}};
+}
+
+// The request's header fields as received, for CheckRequestFraming.
+std::vector<std::pair<std::string, std::string>> HeaderFields(MHD_Connection* connection) {
+    std::vector<std::pair<std::string, std::string>> fields;
     MHD_get_connection_values(
         connection, MHD_HEADER_KIND,
-        [](void* cls, MHD_ValueKind, const char* key, const char* value) -> MHD_Result {
-            if (key == nullptr || strcasecmp(key, MHD_HTTP_HEADER_CONTENT_LENGTH) != 0) {
-                return MHD_YES;
-            }
-            auto& seen = *static_cast<Lengths*>(cls);
-            const std::string text = value ? value : "";
-            if (seen.count++ == 0) {
-                seen.first = text;
-            } else if (text != seen.first) {
-                seen.differ = true;
-            }
+        [](void* cls, MHD_ValueKind, const char* name, const char* value) -> MHD_Result {
+            static_cast<std::vector<std::pair<std::string, std::string>>*>(cls)->emplace_back(
+                name ? name : "", value ? value : "");
             return MHD_YES;
         },
-        &lengths);
-    const bool chunked = MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
-                                                     MHD_HTTP_HEADER_TRANSFER_ENCODING) != nullptr;
-    return lengths.differ || (chunked && lengths.count > 0);
+        &fields);
+    return fields;
+}
+
+// The refusal for a request whose framing is unclear, or none.
+std::optional<HttpReply> FramingRefusal(MHD_Connection* connection) {
+    const auto fields = HeaderFields(connection);
+    std::vector<HeaderField> views;
+    views.reserve(fields.size());
+    for (const auto& [name, value] : fields) views.push_back({name, value});
+    switch (CheckRequestFraming(views)) {
+        case FramingProblem::None: return std::nullopt;
+        case FramingProblem::BadFieldName: return Refusal(400, "请求头的字段名无效\n");
+        case FramingProblem::BadFieldValue: return Refusal(400, "请求头的字段值含有控制字符\n");
+        case FramingProblem::UnsupportedTransferCoding:
+            return Refusal(400, "只接受 chunked 传输编码\n");
+        case FramingProblem::LengthWithChunked:
+        case FramingProblem::ConflictingLengths: break;
+    }
+    return Refusal(400, "请求的长度不明确\n");
 }
 
 // Sent straight to the socket when a body passes the limit while it is still coming:
@@ -137,10 +147,6 @@ void SendAndClose(MHD_Connection* connection, const HttpReply& reply) {
     // Best effort: nothing else is being sent on the connection, and the close follows.
     [[maybe_unused]] const ssize_t sent =
         send(info->connect_fd, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-}
-
-HttpReply Refusal(int status, const char* text) {
-    return {status, "text/plain; charset=utf-8", text, {{"Connection", "close"}}};
 }
 
 }  // namespace
@@ -255,8 +261,8 @@ struct HttpServer::Callbacks {
                 stopping.headers.emplace_back("Retry-After", "1");
                 return QueueReply(connection, *state, stopping);
             }
-            if (HasAmbiguousFraming(connection)) {
-                return QueueReply(connection, *state, Refusal(400, "请求的长度不明确\n"));
+            if (const auto refusal = FramingRefusal(connection)) {
+                return QueueReply(connection, *state, *refusal);
             }
             if (DeclaredLength(connection) > kMaxRequestBodyBytes) {
                 // Refused before the body is read; libmicrohttpd then closes the connection.
@@ -333,7 +339,12 @@ struct HttpServer::Callbacks {
         if (code == MHD_CONNECTION_NOTIFY_STARTED) {
             const MHD_ConnectionInfo* info =
                 MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
-            *socketContext = info ? server.watch_->Add(info->connect_fd) : nullptr;
+            // Counted per client as the rate limit counts them: IPv6 per /64, the
+            // block one subscriber is usually given.
+            *socketContext = info
+                                 ? server.watch_->Add(info->connect_fd,
+                                                      RateLimitKey(DescribeClient(connection).text))
+                                 : nullptr;
         } else {
             server.watch_->Remove(static_cast<ConnectionWatch::Entry*>(*socketContext));
             *socketContext = nullptr;
@@ -382,15 +393,14 @@ bool HttpServer::Serve(ShorteningService& service, std::string& error) {
                      MHD_USE_ERROR_LOG | MHD_ALLOW_SUSPEND_RESUME;
     createWorkers_ = std::make_unique<WorkQueue>(kCreateWorkers);
     watch_ = std::make_unique<ConnectionWatch>(
-        std::chrono::milliseconds(settings_.receiveTimeoutMilliseconds));
+        std::chrono::milliseconds(settings_.receiveTimeoutMilliseconds), settings_.connections);
     if (settings_.listen.isIpv6) flags |= MHD_USE_IPv6;
     daemon_ = MHD_start_daemon(
         flags, 0, nullptr, nullptr, &Callbacks::OnRequest, this, MHD_OPTION_LISTEN_SOCKET,
         listenSocket_, MHD_OPTION_THREAD_POOL_SIZE, settings_.threads,
         MHD_OPTION_CONNECTION_TIMEOUT, settings_.connectionTimeoutSeconds,
-        MHD_OPTION_CONNECTION_LIMIT, settings_.connectionLimit, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
-        settings_.connectionsPerAddress, MHD_OPTION_NOTIFY_CONNECTION, &Callbacks::OnConnection,
-        this, MHD_OPTION_NOTIFY_COMPLETED, &Callbacks::OnCompleted, this,
+        MHD_OPTION_CONNECTION_LIMIT, settings_.connections.total, MHD_OPTION_NOTIFY_CONNECTION,
+        &Callbacks::OnConnection, this, MHD_OPTION_NOTIFY_COMPLETED, &Callbacks::OnCompleted, this,
         MHD_OPTION_UNESCAPE_CALLBACK, &Callbacks::KeepEscapes, nullptr, MHD_OPTION_END);
     if (daemon_ == nullptr) {
         error = "cannot start the HTTP server on " + settings_.listen.HostAndPort();

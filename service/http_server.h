@@ -22,8 +22,8 @@ struct HttpServerSettings {
     unsigned connectionTimeoutSeconds = 10;  // silent clients are dropped after this
     // The most a client may take to send one request, header and body.
     unsigned receiveTimeoutMilliseconds = 15000;
-    unsigned connectionLimit = 1000;
-    unsigned connectionsPerAddress = 64;  // 0: no limit
+    // Open connections at once, and from one client address (IPv6: one /64).
+    ConnectionSlots connections;
 };
 
 // The HTTP/1.1 front of the service, over libmicrohttpd: a pool of threads reads

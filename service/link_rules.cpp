@@ -7,6 +7,7 @@
 #include <array>
 
 #include "common/utf8.h"
+#include "service/fixed_paths.h"
 #include "service/reply_messages.h"
 #include "service/unicode_text.h"
 #include "service/utf8_validation.h"
@@ -119,21 +120,27 @@ const char* CheckLongUrl(std::string_view url, std::span<const WebOrigin> servic
 }
 
 bool IsReservedAlias(std::string_view alias) {
-    static constexpr std::array<std::string_view, 14> kReserved = {
-        "create.php", "create",    "healthz", "favicon.ico", "robots.txt",
-        "index.html", "index.php", "api",     "admin",       "static",
-        "assets",     "export",    "import",  "sitemap.xml"};
+    // Names kept back besides the paths the service answers today, for pages it may
+    // answer later.
+    static constexpr std::array<std::string_view, 10> kKeptBack = {
+        "create", "index.html", "index.php", "api",    "admin",
+        "static", "assets",     "export",    "import", "sitemap.xml"};
     // Compared after compatibility case folding, so that fullwidth or otherwise
     // decorated forms of a reserved name are reserved as well.
     // ASCII folds to itself, as far as a comparison ignoring ASCII case can tell.
     const auto folded =
         !IsAscii(alias) && IsValidUtf8(alias) ? CompatibilityCaseFold(alias) : std::nullopt;
     const std::string_view key = folded ? std::string_view(*folded) : alias;
-    return std::any_of(kReserved.begin(), kReserved.end(),
-                       [key](std::string_view name) { return EqualsIgnoringAsciiCase(key, name); });
+    const auto matches = [key](std::string_view name) {
+        return EqualsIgnoringAsciiCase(key, name);
+    };
+    return std::any_of(kKeptBack.begin(), kKeptBack.end(), matches) ||
+           std::any_of(kFixedPaths.begin(), kFixedPaths.end(), [&](const FixedPath& fixed) {
+               return !fixed.path.empty() && matches(fixed.path);
+           });
 }
 
-const char* CheckAlias(std::string_view alias) {
+const char* CheckAlias(std::string_view alias, AliasOrigin origin) {
     using namespace reply_messages;
     if (alias.empty()) return nullptr;
     if (IsReservedAlias(alias)) return kAliasReserved;
@@ -153,6 +160,7 @@ const char* CheckAlias(std::string_view alias) {
     // One alias, one spelling: a decomposed form would look the same as the composed
     // one, and letters from look-alike scripts would pass for others.
     if (!IsNfc(alias)) return kAliasNotNormalized;
+    if (origin == AliasOrigin::New && !IsNfkc(alias)) return kAliasCompatibilityForm;
     if (MixesLookAlikeScripts(alias)) return kAliasMixedScripts;
     return nullptr;
 }

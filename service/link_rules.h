@@ -29,9 +29,14 @@ std::optional<WebOrigin> ParseWebOrigin(std::string_view url);
 // short address never leads back to the service.
 const char* CheckLongUrl(std::string_view url, std::span<const WebOrigin> serviceOrigins);
 
+// Where an alias comes from: a create, or a link stored earlier (an import).
+enum class AliasOrigin { New, Stored };
+
 // The same for a custom alias (already decoded, strict UTF-8). An empty alias is
-// acceptable: it asks for a generated one.
-const char* CheckAlias(std::string_view alias);
+// acceptable: it asks for a generated one. Compatibility characters (fullwidth,
+// mathematical, circled letters, ligatures) are refused in new aliases only, so that
+// links stored before that rule still move with an export.
+const char* CheckAlias(std::string_view alias, AliasOrigin origin = AliasOrigin::New);
 
 // Names the service answers itself, never handed out as aliases.
 bool IsReservedAlias(std::string_view alias);

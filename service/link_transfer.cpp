@@ -91,7 +91,7 @@ std::optional<Link> LinkFromJsonLine(std::string_view line, std::string& why) {
         why = "alias and longurl are required";
         return std::nullopt;
     }
-    if (const char* broken = CheckAlias(*alias)) {
+    if (const char* broken = CheckAlias(*alias, AliasOrigin::Stored)) {
         why = std::string("alias: ") + broken;
         return std::nullopt;
     }

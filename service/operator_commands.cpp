@@ -9,6 +9,7 @@
 #include "service/link_store_factory.h"
 #include "service/service_options.h"
 #include "service/utf8_validation.h"
+#include "service/terminal_text.h"
 
 namespace brenvik {
 
@@ -35,17 +36,6 @@ std::string UtcTime(std::int64_t seconds) {
         std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
     }
     return text;
-}
-
-// Text for a terminal: control characters could move the cursor or hide text.
-std::string Printable(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        out += (byte < 0x20 || byte == 0x7f) ? '?' : c;
-    }
-    return out;
 }
 
 // Display width, counting each character as one column (good enough for padding).
@@ -162,13 +152,16 @@ int List(LinkStore& store, const OperatorOptions& options) {
         return 0;
     }
     std::size_t aliasWidth = 5;
-    for (const Link& link : links) aliasWidth = std::max(aliasWidth, Characters(link.alias));
+    for (const Link& link : links) {
+        aliasWidth = std::max(aliasWidth, Characters(TerminalText(link.alias)));
+    }
     std::printf("%s  %-8s  %8s  %-20s  %s\n", Padded("ALIAS", aliasWidth).c_str(), "STATE",
                 "VISITS", "CREATED", "ADDRESS");
     for (const Link& link : links) {
-        std::printf("%s  %-8s  %8lld  %-20s  %s\n", Padded(link.alias, aliasWidth).c_str(),
-                    LinkStateName(link.state), static_cast<long long>(link.visits),
-                    UtcTime(link.createdAt).c_str(), Printable(link.longUrl).c_str());
+        std::printf("%s  %-8s  %8lld  %-20s  %s\n",
+                    Padded(TerminalText(link.alias), aliasWidth).c_str(), LinkStateName(link.state),
+                    static_cast<long long>(link.visits), UtcTime(link.createdAt).c_str(),
+                    TerminalText(link.longUrl).c_str());
     }
     return 0;
 }
@@ -180,18 +173,18 @@ int Show(LinkStore& store, const OperatorOptions& options) {
         return 1;
     }
     if (found.status == LookupStatus::NotFound) {
-        std::fprintf(stderr, "brenvik-shortd: no link %s\n", Printable(options.alias).c_str());
+        std::fprintf(stderr, "brenvik-shortd: no link %s\n", TerminalText(options.alias).c_str());
         return 1;
     }
     const Link& link = found.link;
     std::printf(
         "alias:     %s\naddress:   %s\ngenerated: %s\ncreated:   %s\nvisits:    %lld\n"
         "state:     %s\n",
-        Printable(link.alias).c_str(), Printable(link.longUrl).c_str(),
+        TerminalText(link.alias).c_str(), TerminalText(link.longUrl).c_str(),
         link.generated ? "yes" : "no", UtcTime(link.createdAt).c_str(),
         static_cast<long long>(link.visits), LinkStateName(link.state));
     if (!link.stateReason.empty())
-        std::printf("reason:    %s\n", Printable(link.stateReason).c_str());
+        std::printf("reason:    %s\n", TerminalText(link.stateReason).c_str());
     return 0;
 }
 
@@ -199,7 +192,7 @@ int Change(LinkStore& store, const OperatorOptions& options) {
     LinkState state = LinkState::Active;
     if (options.action == "disable") state = LinkState::Disabled;
     if (options.action == "delete") state = LinkState::Deleted;
-    const std::string alias = Printable(options.alias);
+    const std::string alias = TerminalText(options.alias);
     ChangeOutcome outcome = store.SetState(options.alias, state, options.reason);
     // Deleting with --release also frees the alias of a link deleted earlier.
     if (options.release && outcome == ChangeOutcome::NotFound) outcome = ChangeOutcome::Changed;

@@ -21,6 +21,8 @@ inline constexpr const char* kAliasBadCharacters = "自定义短网址只能包�
 inline constexpr const char* kAliasTooLong = "自定义短网址最多 64 个字符";
 inline constexpr const char* kAliasNotNormalized =
     "自定义短网址的字符须为标准组合形式（Unicode NFC）";
+inline constexpr const char* kAliasCompatibilityForm =
+    "自定义短网址不能使用全角、数学、带圈字母或连字等兼容字符";
 inline constexpr const char* kAliasMixedScripts = "自定义短网址不能混用拉丁、希腊和西里尔字母";
 inline constexpr const char* kAliasReserved = "该短网址为保留名称";
 inline constexpr const char* kAliasTaken = "该短网址已被占用";

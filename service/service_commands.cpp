@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "service/block_list.h"
+#include "service/file_limit.h"
 #include "service/http_server.h"
 #include "service/instrumented_link_store.h"
 #include "service/link_store_factory.h"
@@ -126,7 +127,18 @@ int RunService(const ServiceOptions& options) {
     serverSettings.threads = options.threads;
     serverSettings.connectionTimeoutSeconds = options.connectionTimeoutSeconds;
     serverSettings.receiveTimeoutMilliseconds = options.receiveTimeoutSeconds * 1000;
-    serverSettings.connectionsPerAddress = options.connectionsPerAddress;
+    serverSettings.connections.perClient = options.connectionsPerAddress;
+    // Beyond the open-file limit every accept would fail with "Too many open files".
+    const unsigned withinFileLimit = ConnectionsWithinFileLimit(OpenFileLimit());
+    serverSettings.connections.total = withinFileLimit;
+    if (options.maxConnections != 0) {
+        serverSettings.connections.total = std::min(options.maxConnections, withinFileLimit);
+        if (options.maxConnections > withinFileLimit) {
+            ReportFailure("--max-connections " + std::to_string(options.maxConnections) +
+                          " is more than the open-file limit allows; " +
+                          std::to_string(withinFileLimit) + " are taken");
+        }
+    }
     std::string error;
     // Bound first: with port 0 the public address is known only after binding.
     auto server = HttpServer::Bind(serverSettings, error);

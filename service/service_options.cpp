@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "service/address_prefix.h"
+#include "service/public_url.h"
 
 namespace brenvik {
 
@@ -82,6 +83,8 @@ ParsedOptions ParseServiceOptions(std::span<const std::string_view> args, int de
             (name == "--metrics-from" ? options.metricsFrom : options.trustedProxies)
                 .emplace_back(*value);
         } else if (serving && name == "--public-url") {
+            const std::string problem = PublicUrlProblem(*value);
+            if (!problem.empty()) return fail(problem);
             options.publicUrl = *value;
         } else if (serving && name == "--threads") {
             const auto number = ReadNumber(*value, 1, 64);
@@ -107,6 +110,10 @@ ParsedOptions ParseServiceOptions(std::span<const std::string_view> args, int de
             const auto number = ReadNumber(*value, 0, 100000);
             if (!number) return fail("expected a number from 0 (no limit) to 100000");
             options.connectionsPerAddress = static_cast<unsigned>(*number);
+        } else if (serving && name == "--max-connections") {
+            const auto number = ReadNumber(*value, 8, 10000000);
+            if (!number) return fail("expected a number from 8 to 10000000");
+            options.maxConnections = static_cast<unsigned>(*number);
         } else {
             parsed.error = "unknown argument " + std::string(args[next]);
             return parsed;
@@ -157,7 +164,11 @@ std::string UsageText(int defaultPort) {
            "                          request, header and body (default 15)\n"
            "  --connections-per-address N\n"
            "                          open connections allowed per client address (default 64,\n"
-           "                          0: no limit, e.g. behind a proxy on this machine)\n"
+           "                          0: no limit, e.g. behind a proxy on this machine;\n"
+           "                          IPv6 clients count per /64)\n"
+           "  --max-connections N     open connections at once (default: the open-file\n"
+           "                          limit less 256); when few are left, those waiting\n"
+           "                          for a request are closed, the longest-waiting first\n"
            "  --skip-integrity-check  start without reading the whole SQLite database for\n"
            "                          damage first (for databases checked otherwise)\n"
            "\n"

@@ -9,6 +9,7 @@
 
 #include "common/percent_encoding.h"
 #include "service/alias_generator.h"
+#include "service/fixed_paths.h"
 #include "service/form_decoding.h"
 #include "service/html_escape.h"
 #include "service/json_writer.h"
@@ -32,6 +33,32 @@ struct CreateAnswer {
     std::string alias;
     std::string message;
 };
+
+// The most of a requested alias a page quotes back; the rest is left out, so that a
+// caller cannot fill a page of ours with text of its choosing.
+constexpr std::size_t kQuotedAliasCharacters = 64;
+
+// What every reply says about itself to browsers; pages of ours run no script, are
+// never framed and do not pass the address they were reached from on.
+void AddBrowserHeaders(HttpReply& reply) {
+    reply.headers.emplace_back("X-Content-Type-Options", "nosniff");
+    if (!reply.contentType.starts_with("text/html")) return;
+    reply.headers.emplace_back(
+        "Content-Security-Policy",
+        "default-src 'none'; frame-ancestors 'none'; base-uri 'none'; form-action 'none'");
+    reply.headers.emplace_back("Referrer-Policy", "no-referrer");
+}
+
+// An alias as a page may quote it: whole characters, at most kQuotedAliasCharacters of
+// them, "…" marking a cut.
+std::string QuotedAlias(std::string_view alias) {
+    std::size_t end = 0;
+    for (std::size_t characters = 0; end < alias.size() && characters < kQuotedAliasCharacters;
+         ++characters) {
+        if (!NextCodePoint(alias, end)) break;
+    }
+    return HtmlEscape(alias.substr(0, end)) + (end < alias.size() ? "…" : "");
+}
 
 HttpReply HtmlPage(int status, std::string_view title, std::string_view bodyHtml) {
     std::string html =
@@ -89,7 +116,8 @@ HttpReply ShorteningService::Handle(const HttpRequest& request) {
 
 void ShorteningService::HandleThen(const HttpRequest& request, ReplyHandler reply) {
     const auto start = std::chrono::steady_clock::now();
-    const auto counted = [this, start](Route route, const HttpReply& made) {
+    const auto counted = [this, start](Route route, HttpReply& made) {
+        AddBrowserHeaders(made);
         if (metrics_ != nullptr) {
             metrics_->CountRequest(route, made.status, std::chrono::steady_clock::now() - start);
         }
@@ -104,7 +132,8 @@ void ShorteningService::HandleThen(const HttpRequest& request, ReplyHandler repl
         forwarded->clientIsLoopback = client.isLoopback;
     }
     const HttpRequest& client = forwarded ? *forwarded : request;
-    if (client.path == "/create.php" && client.method == "POST") {
+    const FixedPath* fixed = FindFixedPath(client.path);
+    if (fixed != nullptr && fixed->route == Route::Create && client.method == "POST") {
         Create(client, [counted, reply = std::move(reply)](HttpReply made) {
             counted(Route::Create, made);
             reply(std::move(made));
@@ -119,7 +148,8 @@ void ShorteningService::HandleThen(const HttpRequest& request, ReplyHandler repl
 
 HttpReply ShorteningService::Dispatch(const HttpRequest& request, Route& route) {
     const bool isGet = request.method == "GET" || request.method == "HEAD";
-    if (request.path == "/create.php") {
+    const FixedPath* fixed = FindFixedPath(request.path);
+    if (fixed != nullptr && fixed->route == Route::Create) {
         route = Route::Create;  // a POST does not come here
         HttpReply reply{405,
                         kJsonType,
@@ -136,25 +166,24 @@ HttpReply ShorteningService::Dispatch(const HttpRequest& request, Route& route) 
         reply.headers.emplace_back("Allow", "GET, HEAD");
         return reply;
     }
-    if (request.path == "/") {
-        route = Route::Home;
-        return HomePage();
+    if (fixed == nullptr) {
+        if (request.path.size() < 2 || request.path.front() != '/') {
+            return HtmlPage(404, "404", "<p>找不到该页面</p>");
+        }
+        route = Route::Redirect;
+        return Redirect(request.path.substr(1), request.method == "GET");
     }
-    if (request.path == "/metrics") {
-        route = Route::Metrics;
-        return MetricsPage(request);
+    route = fixed->route;
+    switch (fixed->route) {
+        case Route::Home: return HomePage();
+        case Route::Metrics: return MetricsPage(request);
+        case Route::Health:
+            if (store_.IsHealthy()) return {200, "text/plain; charset=utf-8", "ok\n", {}};
+            return {503, "text/plain; charset=utf-8", "数据库不可用\n", {{"Retry-After", "5"}}};
+        default: break;
     }
-    if (request.path == "/healthz") {
-        route = Route::Health;
-        if (store_.IsHealthy()) return {200, "text/plain; charset=utf-8", "ok\n", {}};
-        return {503, "text/plain; charset=utf-8", "数据库不可用\n", {{"Retry-After", "5"}}};
-    }
-    if (request.path == "/favicon.ico" || request.path == "/robots.txt" ||
-        request.path.size() < 2 || request.path.front() != '/') {
-        return HtmlPage(404, "404", "<p>找不到该页面</p>");
-    }
-    route = Route::Redirect;
-    return Redirect(request.path.substr(1), request.method == "GET");
+    route = Route::Other;
+    return HtmlPage(404, "404", "<p>找不到该页面</p>");
 }
 
 HttpReply ShorteningService::MetricsPage(const HttpRequest& request) {
@@ -328,7 +357,7 @@ HttpReply ShorteningService::Redirect(std::string_view encodedAlias, bool countV
         }
         if (result.status == LookupStatus::NotFound) {
             return HtmlPage(404, "404",
-                            "<h1>找不到短网址</h1>\n<p>“" + HtmlEscape(*alias) +
+                            "<h1>找不到短网址</h1>\n<p>“" + QuotedAlias(*alias) +
                                 "” 不是本服务生成的短网址。</p>");
         }
         if (result.link.state != LinkState::Active) return GonePage(result.link);

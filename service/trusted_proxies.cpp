@@ -51,7 +51,7 @@ ClientIdentity ResolveClient(std::string_view peer, bool peerIsLoopback,
         forwardedFor =
             comma == std::string_view::npos ? std::string_view() : forwardedFor.substr(0, comma);
         const auto address = EntryAddress(entry);
-        if (!address) break;
+        if (!address) return {std::string(kUnknownClient), false};
         client = {address->ToString(), address->IsLoopback()};
         if (!IsTrusted(*address, trustedProxies)) break;
     }

@@ -8,6 +8,8 @@
 
 namespace brenvik {
 
+inline constexpr std::string_view kUnknownClient = "unknown";
+
 struct ClientIdentity {
     std::string address;
     bool isLoopback = false;
@@ -17,7 +19,9 @@ struct ClientIdentity {
 // X-Forwarded-For, each proxy appending the peer it saw: the right-most entry that
 // is not itself a trusted proxy is the client (entries further left were written
 // by the client and prove nothing). Anyone else's X-Forwarded-For is ignored.
-// An entry that is not an address ends the walk at the nearest trusted hop.
+// An entry that is not an address ("unknown", "unix:", empty) names a client that
+// cannot be told apart from others of its kind: kUnknownClient, which matches no
+// address prefix and is never loopback.
 ClientIdentity ResolveClient(std::string_view peer, bool peerIsLoopback,
                              std::string_view forwardedFor,
                              std::span<const AddressPrefix> trustedProxies);

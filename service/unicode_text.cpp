@@ -39,6 +39,12 @@ bool IsNfc(std::string_view text) {
     return normalized && *normalized == text;
 }
 
+bool IsNfkc(std::string_view text) {
+    if (IsAscii(text)) return true;
+    const auto normalized = Normalized(UNINORM_NFKC, text);
+    return normalized && *normalized == text;
+}
+
 std::optional<std::string> CompatibilityCaseFold(std::string_view text) {
     const auto compatible = Normalized(UNINORM_NFKC, text);
     if (!compatible) return std::nullopt;

@@ -12,6 +12,10 @@ namespace brenvik {
 // True when the text is in Normalization Form C.
 bool IsNfc(std::string_view text);
 
+// True when compatibility normalization (NFKC) leaves the text as it is: no
+// fullwidth, mathematical, circled or ligature forms of other characters.
+bool IsNfkc(std::string_view text);
+
 // The text after compatibility normalization and case folding (NFKC, fold, NFKC):
 // "ＡＤＭＩＮ" and "Admin" both become "admin". Empty when the library fails.
 std::optional<std::string> CompatibilityCaseFold(std::string_view text);

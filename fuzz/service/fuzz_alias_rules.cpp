@@ -1,4 +1,4 @@
-// Aliases: an accepted alias is strict UTF-8 in NFC, within the length, not a
+// Aliases: an accepted alias is strict UTF-8 in NFC and NFKC, within the length, not a
 // reserved name in any disguise, and of one look-alike script at most.
 
 #include <cstddef>
@@ -13,7 +13,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view alias(reinterpret_cast<const char*>(data), size);
     if (brenvik::CheckAlias(alias) != nullptr || alias.empty()) return 0;
-    if (!brenvik::IsValidUtf8(alias) || !brenvik::IsNfc(alias)) std::abort();
+    if (!brenvik::IsValidUtf8(alias) || !brenvik::IsNfc(alias) || !brenvik::IsNfkc(alias)) {
+        std::abort();
+    }
     if (brenvik::IsReservedAlias(alias) || brenvik::MixesLookAlikeScripts(alias)) std::abort();
     std::size_t characters = 0;
     for (std::size_t pos = 0; pos < alias.size(); ++characters) {

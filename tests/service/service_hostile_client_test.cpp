@@ -114,17 +114,27 @@ protected:
 TEST_F(HostileClientTest, AmbiguousFramingIsRefusedAndTheConnectionClosed) {
     Start({});
     const std::string form = "Content-Type: application/x-www-form-urlencoded\r\n";
-    const std::string follower = "GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n";
+    // Served only if the framing before it was misread.
+    const std::string follower = "GET /SMUGGLED HTTP/1.1\r\nHost: x\r\n\r\n";
+    const std::string post = "POST /create.php HTTP/1.1\r\nHost: x\r\n" + form;
+    const std::string chunks = "\r\n5\r\nurl=x\r\n0\r\n\r\n";
     struct Case {
         const char* name;
         std::string request;
     };
     const std::vector<Case> cases = {
         {"length and chunked",
-         "POST /create.php HTTP/1.1\r\nHost: x\r\n" + form +
-             "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nurl=x\r\n0\r\n\r\n"},
-        {"lengths that differ", "POST /create.php HTTP/1.1\r\nHost: x\r\n" + form +
-                                    "Content-Length: 5\r\nContent-Length: 7\r\n\r\nurl=xyz"},
+         post + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n" + chunks},
+        {"lengths that differ", post + "Content-Length: 5\r\nContent-Length: 7\r\n\r\nurl=xyz"},
+        {"blank before the colon",
+         post + "Content-Length: 5\r\nTransfer-Encoding : chunked\r\n\r\n0\r\n\r\n"},
+        {"tab before the colon", "GET /healthz HTTP/1.1\r\nHost: x\r\nX-Pad\t: y\r\n\r\n"},
+        {"chunked, then identity",
+         post + "Transfer-Encoding: chunked\r\nTransfer-Encoding: identity\r\n" + chunks},
+        {"identity", post + "Transfer-Encoding: identity\r\n\r\nurl=x"},
+        {"chunked, identity", post + "Transfer-Encoding: chunked, identity\r\n" + chunks},
+        {"vertical tab before chunked", post + "Transfer-Encoding: \vchunked\r\n" + chunks},
+        {"folded length", post + "Content-Length:\r\n 5\r\n\r\nurl=x"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -137,6 +147,7 @@ TEST_F(HostileClientTest, AmbiguousFramingIsRefusedAndTheConnectionClosed) {
         EXPECT_EQ(CountReplies(replies), 1) << replies;  // nothing after it is served
         EXPECT_TRUE(closed);
     }
+    EXPECT_EQ(ReadWholeFile(folder_.Path("log")).find("SMUGGLED"), std::string::npos);
     // Equal repeated lengths are one length.
     RawClient client(Port());
     ASSERT_TRUE(
@@ -201,6 +212,36 @@ TEST_F(HostileClientTest, OneAddressCannotHoldEveryConnection) {
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(SendRequest(HttpMethod::Get, service_->BaseUrl() + "/healthz").status, 200);
     }
+}
+
+// Clients that only hold connections open, silent or kept alive after a request,
+// from several addresses and each under its share, take every slot: newcomers still
+// get in, in place of the longest-waiting.
+TEST_F(HostileClientTest, HeldConnectionsMakeRoomForNewClients) {
+    constexpr int kSlots = 32;
+    Start({"--max-connections", std::to_string(kSlots), "--connections-per-address", "16",
+           "--threads", "2", "--connection-timeout", "60", "--receive-timeout", "60"});
+    std::vector<std::unique_ptr<RawClient>> holders;
+    for (int i = 0; i < kSlots; ++i) {
+        const std::string from = "127.0.0." + std::to_string(2 + i % 4);
+        holders.push_back(std::make_unique<RawClient>(Port(), from.c_str()));
+        ASSERT_TRUE(holders.back()->IsConnected());
+        if (i % 2 == 0) continue;  // silent
+        ASSERT_TRUE(holders.back()->Send("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n"));
+        bool closed = false;
+        const auto deadline = Clock::now() + std::chrono::seconds(5);
+        std::string reply;
+        while (reply.find("ok\n") == std::string::npos && !closed && Clock::now() < deadline) {
+            reply += holders.back()->ReadUntilClosed(std::chrono::milliseconds(20), closed);
+        }
+    }
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(SendRequest(HttpMethod::Get, service_->BaseUrl() + "/healthz").status, 200);
+    }
+    int dropped = 0;
+    for (auto& holder : holders) dropped += holder->ClosedWithin(std::chrono::milliseconds(0));
+    EXPECT_GT(dropped, 0);
 }
 
 TEST_F(HostileClientTest, ATricklingClientIsCutAndOthersAreServedMeanwhile) {

@@ -220,6 +220,37 @@ TEST_F(ShortdTest, PagesEscapeWhatReachesHtml) {
     EXPECT_EQ(Get("/create.php").status, 405);
 }
 
+TEST_F(ShortdTest, PagesRunNoScriptAreNeverFramedAndQuoteLittle) {
+    ASSERT_EQ(Create("url=https%3A%2F%2Fexample.com%2F&alias=framed").status, 200);
+    // 30 KB of text of the caller's choosing; the page quotes 64 characters of it.
+    const std::string longPath = "/" + std::string(30000, 'x');
+    const struct {
+        const char* name;
+        std::string path;
+        long status;
+    } pages[] = {
+        {"home", "/", 200},
+        {"redirect", "/framed", 302},
+        {"unknown alias", longPath, 404},
+        {"fixed path", "/robots.txt", 404},
+        {"malformed", "/%zz", 400},
+    };
+    for (const auto& [name, path, status] : pages) {
+        SCOPED_TRACE(name);
+        const HttpResult page = Get(path);
+        EXPECT_EQ(page.status, status);
+        EXPECT_EQ(page.Header("x-content-type-options"), "nosniff");
+        const std::string policy = page.Header("content-security-policy");
+        EXPECT_NE(policy.find("default-src 'none'"), std::string::npos) << policy;
+        EXPECT_NE(policy.find("frame-ancestors 'none'"), std::string::npos) << policy;
+        EXPECT_EQ(page.Header("referrer-policy"), "no-referrer");
+        EXPECT_LT(page.body.size(), 1024u);
+    }
+    const std::string quoted = Get(longPath).body;
+    EXPECT_NE(quoted.find("“" + std::string(64, 'x') + "…”"), std::string::npos) << quoted;
+    EXPECT_EQ(Get("/healthz").Header("x-content-type-options"), "nosniff");
+}
+
 TEST_F(ShortdTest, ManyClientsRacingForOneAliasGiveOneWinner) {
     constexpr int kClients = 24;
     std::vector<HttpResult> replies(kClients);

@@ -194,6 +194,35 @@ TEST_P(OperatorTest, ListShowAndStatsReportTheLinks) {
     EXPECT_NE(output.find("links in the last day: 3"), std::string::npos) << output;
 }
 
+// An address or a reason may hold characters that steer a terminal: C1 controls,
+// bidirectional overrides. The table and show print them escaped; jsonl is JSON.
+TEST_P(OperatorTest, ListAndShowPrintControlsEscaped) {
+    {
+        ShortdProcess service(database_, folder_.Path("log"));
+        ASSERT_TRUE(service.IsRunning());
+        // https://example.com/<U+009B>31m<U+202E>gpj.exe
+        ASSERT_EQ(
+            PostCreate(service.BaseUrl(),
+                       "url=https%3A%2F%2Fexample.com%2F%C2%9B31m%E2%80%AEgpj.exe&alias=steer")
+                .status,
+            200);
+    }
+    ASSERT_EQ(Operate({"links", "disable", "steer", "--reason", "\x1b]0;owned\x07\xE2\x80\xAE"}),
+              0);
+    std::string table;
+    ASSERT_EQ(Operate({"links", "list"}, &table), 0);
+    std::string shown;
+    ASSERT_EQ(Operate({"links", "show", "steer"}, &shown), 0);
+    for (const std::string* output : {&table, &shown}) {
+        EXPECT_NE(output->find("https://example.com/\\u009b31m\\u202egpj.exe"), std::string::npos)
+            << *output;
+        EXPECT_EQ(output->find("\xC2\x9B"), std::string::npos);
+        EXPECT_EQ(output->find("\xE2\x80\xAE"), std::string::npos);
+        EXPECT_EQ(output->find('\x1b'), std::string::npos);
+    }
+    EXPECT_NE(shown.find("reason:    \\x1b]0;owned\\x07\\u202e"), std::string::npos) << shown;
+}
+
 TEST_P(OperatorTest, ExportAndImportKeepWhatTheOperatorDid) {
     {
         ShortdProcess service(database_, folder_.Path("log"));

@@ -47,5 +47,34 @@ TEST(ShortdBehindAProxy, TheForwardedClientGetsTheRateLimitBucket) {
     }
 }
 
+// A loopback proxy's entry that is not an address (real proxies write "unknown" and
+// "unix:") names an unknown client: neither the loopback proxy's exemptions nor a
+// bucket of its own.
+TEST(ShortdBehindAProxy, AnEntryThatIsNoAddressIsAnUnknownClient) {
+    TempFolder folder;
+    ShortdProcess service(folder.Path("links.db"), folder.Path("log"),
+                          {"--rate-limit", "3", "--trusted-proxy", "127.0.0.1"});
+    ASSERT_TRUE(service.IsRunning());
+    const char* const unknown[] = {
+        "203.0.113.77, unknown", "203.0.113.77, ", "garbage",
+        "fe80::1%eth0",          "unix:",          "203.0.113.77,,127.0.0.1"};
+    int passed = 0;
+    int n = 0;
+    for (const char* forwardedFor : unknown) {
+        SCOPED_TRACE(forwardedFor);
+        const long status = CreateAs(service.BaseUrl(), forwardedFor, ++n);
+        EXPECT_TRUE(status == 200 || status == 429) << status;
+        passed += status == 200;
+        EXPECT_EQ(SendRequest(HttpMethod::Get, service.BaseUrl() + "/metrics", {},
+                              {std::string("X-Forwarded-For: ") + forwardedFor})
+                      .status,
+                  403);
+    }
+    EXPECT_EQ(passed, 3);  // one bucket for all of them
+    // The proxy's own requests, and a client it names, are as before.
+    EXPECT_EQ(SendRequest(HttpMethod::Get, service.BaseUrl() + "/metrics").status, 200);
+    EXPECT_EQ(CreateAs(service.BaseUrl(), "203.0.113.77", ++n), 200);
+}
+
 }  // namespace
 }  // namespace brenvik::testing

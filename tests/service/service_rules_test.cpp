@@ -7,6 +7,7 @@
 #include <set>
 
 #include "service/alias_generator.h"
+#include "service/file_limit.h"
 #include "service/form_decoding.h"
 #include "service/link_rules.h"
 #include "service/listen_address.h"
@@ -277,6 +278,9 @@ TEST(CheckAlias, LettersAndDigitsOfAnyScriptDashAndUnderscore) {
         {"create.php", "该短网址为保留名称"},
         {"favicon.ico", "该短网址为保留名称"},
         {"robots.txt", "该短网址为保留名称"},
+        {"metrics", "该短网址为保留名称"},
+        {"Metrics", "该短网址为保留名称"},
+        {"ｍｅｔｒｉｃｓ", "该短网址为保留名称"},
         // Look-alikes: fullwidth forms of reserved names, decomposed or compatibility
         // characters, and letters of look-alike scripts side by side.
         {"ａｄｍｉｎ", "该短网址为保留名称"},
@@ -288,6 +292,12 @@ TEST(CheckAlias, LettersAndDigitsOfAnyScriptDashAndUnderscore) {
         {"pаypal", "自定义短网址不能混用拉丁、希腊和西里尔字母"},
         {"Ωmega", "自定义短网址不能混用拉丁、希腊和西里尔字母"},
         {"αб", "自定义短网址不能混用拉丁、希腊和西里尔字母"},
+        {"ＡＢＣ", "自定义短网址不能使用全角、数学、带圈字母或连字等兼容字符"},
+        {"\U0001D41A\U0001D41B\U0001D41C",
+         "自定义短网址不能使用全角、数学、带圈字母或连字等兼容字符"},
+        {"\uFB01", "自定义短网址不能使用全角、数学、带圈字母或连字等兼容字符"},  // fi ligature
+        {"\u24D0", "自定义短网址不能使用全角、数学、带圈字母或连字等兼容字符"},  // circled a
+        {"ｶﾀｶﾅ", "自定义短网址不能使用全角、数学、带圈字母或连字等兼容字符"},    // halfwidth
         {"москва", nullptr},
         {"ωμέγα", nullptr},
         {"가나", nullptr},
@@ -410,6 +420,9 @@ TEST(ParseServiceOptions, ConnectionLimits) {
         {{"--connections-per-address", "-1"}, false, 0, 0},
         {{"--connections-per-address", "x"}, false, 0, 0},
         {{"export", "--receive-timeout", "2"}, false, 0, 0},
+        {{"--max-connections", "100"}, true, 15, 64},
+        {{"--max-connections", "7"}, false, 0, 0},
+        {{"export", "--max-connections", "100"}, false, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -419,6 +432,49 @@ TEST(ParseServiceOptions, ConnectionLimits) {
             EXPECT_EQ(parsed.options.receiveTimeoutSeconds, c.receiveTimeout);
             EXPECT_EQ(parsed.options.connectionsPerAddress, c.perAddress);
         }
+    }
+}
+
+TEST(ConnectionsWithinFileLimit, LeaveRoomForTheServicesOwnDescriptors) {
+    const struct {
+        std::uint64_t openFiles;
+        unsigned connections;
+    } cases[] = {{65536, 65280}, {1024, 768}, {512, 256}, {300, 150}, {10, 8}, {0, 8}};
+    for (const auto& [openFiles, connections] : cases) {
+        SCOPED_TRACE(openFiles);
+        EXPECT_EQ(ConnectionsWithinFileLimit(openFiles), connections);
+    }
+}
+
+TEST(ParseServiceOptions, PublicUrlIsAnOriginWithAnOptionalPathOnly) {
+    const struct {
+        const char* url;
+        bool ok;
+    } cases[] = {
+        {"https://sho.rt", true},
+        {"http://sho.rt:8080/", true},
+        {"https://sho.rt/s/", true},
+        {"https://[2001:db8::1]/x%20y", true},
+        {"https://user:pass@sho.rt", false},
+        {"https://user@sho.rt/", false},
+        {"https://sho.rt/<script>alert(1)</script>", false},
+        {"https://sho.rt/\"onmouseover=x", false},
+        {"https://sho.rt/a b", false},
+        {"https://sho.rt/?q=1", false},
+        {"https://sho.rt/#top", false},
+        {"https://sho.rt/%zz", false},
+        {"https://sho.rt/%4", false},
+        {"https://sho.rt/\xE4\xB8\xAD", false},
+        {"ftp://sho.rt/", false},
+        {"javascript:alert(1)", false},
+        {"https://", false},
+        {"https://sho.rt:99999/", false},
+    };
+    for (const auto& [url, ok] : cases) {
+        SCOPED_TRACE(url);
+        const std::vector<std::string_view> args = {"--public-url", url};
+        const ParsedOptions parsed = ParseServiceOptions(args, 8731);
+        EXPECT_EQ(parsed.error.empty(), ok) << parsed.error;
     }
 }
 

@@ -295,5 +295,27 @@ TEST(ShortdStorage, VisitCountsNeitherOverflowNorGrowPastTheirBound) {
     EXPECT_NE(lines.find("\"visits\":9007199254740991}"), std::string::npos) << lines;
 }
 
+// Compatibility characters are refused in new aliases; a link stored with one
+// before (here imported from an older export) still redirects.
+TEST(ShortdStorage, AStoredFullwidthAliasStaysValidButNoNewOneIsMade) {
+    TempFolder folder;
+    const auto database = folder.Path("links.db");
+    const auto input = folder.Path("in.jsonl");
+    std::ofstream(input) << "{\"alias\":\"\uFF21\uFF22\uFF23\",\"longurl\":\"https://example.com/"
+                            "old\"}\n"
+                            "{\"links\":1}\n";
+    ASSERT_EQ(RunShortd({"import", "--db", database.string(), "--input", input.string()}), 0);
+    ShortdProcess service(database, folder.Path("log"));
+    ASSERT_TRUE(service.IsRunning());
+    const std::string fullwidth = "%EF%BC%A1%EF%BC%A2%EF%BC%A3";
+    EXPECT_EQ(SendRequest(HttpMethod::Get, service.BaseUrl() + "/" + fullwidth).Header("location"),
+              "https://example.com/old");
+    const HttpResult refused =
+        PostCreate(service.BaseUrl(), "url=https%3A%2F%2Fexample.com%2Fnew&alias=%EF%BD%81");
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_EQ(refused.JsonText("message"),
+              "自定义短网址不能使用全角、数学、带圈字母或连字等兼容字符");
+}
+
 }  // namespace
 }  // namespace brenvik::testing

@@ -24,10 +24,13 @@ TEST(TrustedProxies, TheClientIsTheRightMostUntrustedEntry) {
         {"IPv6 in brackets with a port", "10.0.0.2", "[2001:db8::5]:4711", "2001:db8::5"},
         {"IPv6 peer trusted", "2001:db8:ff::1", "2001:db8:1::9", "2001:db8:1::9"},
         {"no header", "10.0.0.2", "", "10.0.0.2"},
-        {"garbage: the nearest trusted hop", "10.0.0.2", "198.51.100.1, unknown", "10.0.0.2"},
-        {"garbage behind a trusted hop", "10.0.0.2", "nonsense, 10.0.0.9", "10.0.0.9"},
+        {"garbage: an unknown client", "10.0.0.2", "198.51.100.1, unknown", "unknown"},
+        {"garbage behind a trusted hop", "10.0.0.2", "nonsense, 10.0.0.9", "unknown"},
+        {"a zone id", "10.0.0.2", "fe80::1%eth0", "unknown"},
+        {"a socket path", "10.0.0.2", "unix:", "unknown"},
         {"only trusted entries", "10.0.0.2", "10.0.0.3", "10.0.0.3"},
-        {"empty entries", "10.0.0.2", ", ,", "10.0.0.2"},
+        {"empty entries", "10.0.0.2", ", ,", "unknown"},
+        {"an empty entry behind a trusted hop", "10.0.0.2", "198.51.100.1,,10.0.0.9", "unknown"},
     };
     for (const auto& [name, peer, forwardedFor, client] : cases) {
         SCOPED_TRACE(name);
@@ -37,6 +40,7 @@ TEST(TrustedProxies, TheClientIsTheRightMostUntrustedEntry) {
     const std::vector<AddressPrefix> loopbackProxy = {*AddressPrefix::Parse("127.0.0.1")};
     EXPECT_FALSE(ResolveClient("127.0.0.1", true, "198.51.100.1", loopbackProxy).isLoopback);
     EXPECT_TRUE(ResolveClient("127.0.0.1", true, "", loopbackProxy).isLoopback);
+    EXPECT_FALSE(ResolveClient("127.0.0.1", true, "unknown", loopbackProxy).isLoopback);
 }
 
 TEST(TrustedProxies, IPv6ClientsShareARateLimitKeyPerSlash64) {

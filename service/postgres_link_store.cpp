@@ -1,12 +1,15 @@
 #include "service/postgres_link_store.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <tuple>
 #include <unordered_map>
 
 namespace brenvik {
@@ -15,12 +18,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kMaxConnections = 16;
-constexpr auto kPoolWait = std::chrono::seconds(2);
+// Operator commands and /metrics: a little over the server's statement timeout, so
+// that its error normally comes first.
+constexpr auto kOperatorTime = std::chrono::seconds(6);
+constexpr auto kOpenConnectTime = std::chrono::seconds(10);
 // After a failed attempt to connect, requests fail at once for this long instead of
 // each waiting for its own attempt.
 constexpr auto kConnectBackoff = std::chrono::seconds(1);
+// Visit counts are written on this beat, each flush given up when not done by the next.
 constexpr auto kVisitFlushInterval = std::chrono::seconds(1);
+// The health check goes by what calls met this recently, and probes otherwise; a
+// failure counts against it for this long unless a call of its kind succeeds after it.
+constexpr auto kHealthFresh = std::chrono::seconds(2);
+constexpr auto kFailureMemory = std::chrono::seconds(5);
 // Creates written in one statement at most; more wait for the next.
 constexpr std::size_t kMaxGroup = 1000;
 // Any one key, so that instances starting together create the schema one at a time.
@@ -107,6 +117,14 @@ std::string ArrayLiteral(const std::vector<std::string_view>& items) {
     return literal;
 }
 
+// A deadlock, a lock wait given up, or a serialization failure: the statement lost
+// to another session and may go through on another try.
+bool IsContention(const PGresult* result) {
+    const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    return state != nullptr && (std::strcmp(state, "40P01") == 0 ||
+                                std::strcmp(state, "55P03") == 0 || std::strcmp(state, "40001") == 0);
+}
+
 }  // namespace
 
 bool IsPostgresUri(std::string_view database) {
@@ -116,6 +134,9 @@ bool IsPostgresUri(std::string_view database) {
 struct PostgresLinkStore::Connection {
     PGconn* conn = nullptr;
     bool broken = false;  // the link to the server is gone; drop, do not reuse
+    // Statements not answered by then are given up and the connection dropped.
+    Clock::time_point deadline = Clock::time_point::max();
+    Clock::time_point idleSince{};
 
     ~Connection() { PQfinish(conn); }
 
@@ -131,10 +152,65 @@ struct PostgresLinkStore::Connection {
         ReportError(what, result ? PQresultErrorMessage(result) : PQerrorMessage(conn));
     }
 
-    Result Run(const char* what, const char* sql) {
-        Result result(PQexec(conn, sql));
-        if (!Succeeded(result)) NoteFailure(what, result.get());
+    // Waits until the socket is ready for `events`; false when the deadline passed
+    // first or the socket failed.
+    bool WaitFor(short events) const {
+        pollfd entry{PQsocket(conn), events, 0};
+        if (entry.fd < 0) return false;
+        while (true) {
+            int timeout = -1;
+            if (deadline != Clock::time_point::max()) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+                if (left.count() <= 0) return false;
+                timeout = static_cast<int>(std::min<std::int64_t>(left.count(), INT32_MAX));
+            }
+            const int ready = poll(&entry, 1, timeout);
+            if (ready > 0) return true;
+            if (ready < 0 && errno != EINTR) return false;
+        }
+    }
+
+    // Gives up on the statement under way: the connection cannot be used again.
+    Result Abandon(const char* what) {
+        broken = true;
+        ReportError(what, Clock::now() >= deadline ? "no answer in time; connection dropped"
+                                                   : PQerrorMessage(conn));
+        return nullptr;
+    }
+
+    // The answer to the statement just sent, read without blocking past the deadline:
+    // its last result, or null (the connection then broken) when none came in time.
+    Result Await(const char* what) {
+        while (true) {
+            const int unsent = PQflush(conn);
+            if (unsent == 0) break;
+            if (unsent < 0 || !WaitFor(POLLOUT | POLLIN) || !PQconsumeInput(conn)) {
+                return Abandon(what);
+            }
+        }
+        Result last;
+        while (true) {
+            while (PQisBusy(conn)) {
+                if (!WaitFor(POLLIN) || !PQconsumeInput(conn)) return Abandon(what);
+            }
+            PGresult* next = PQgetResult(conn);
+            if (next == nullptr) return last;
+            last.reset(next);
+        }
+    }
+
+    Result Finish(const char* what, bool sent) {
+        if (!sent) {
+            NoteFailure(what, nullptr);
+            return nullptr;
+        }
+        Result result = Await(what);
+        if (result && !Succeeded(result)) NoteFailure(what, result.get());
         return result;
+    }
+
+    Result Run(const char* what, const char* sql) {
+        return Finish(what, PQsendQuery(conn, sql) == 1);
     }
 
     // Runs a prepared statement with text parameters.
@@ -143,14 +219,13 @@ struct PostgresLinkStore::Connection {
         std::array<const char*, 8> values{};
         int count = 0;
         for (const std::string* param : params) values[count++] = param->c_str();
-        Result result(PQexecPrepared(conn, name, count, values.data(), nullptr, nullptr, 0));
-        if (!Succeeded(result)) NoteFailure(what, result.get());
-        return result;
+        return Finish(what,
+                      PQsendQueryPrepared(conn, name, count, values.data(), nullptr, nullptr, 0) == 1);
     }
 
     bool Prepare() {
         const std::string columns = kLinkColumns;
-        const std::array<std::pair<const char*, std::string>, 9> statements = {{
+        const std::array<std::pair<const char*, std::string>, 10> statements = {{
             {"insert", std::string("INSERT INTO links (") + kInsertColumns +
                            ") VALUES ($1, $2, $3, $4, $5, $6, $7) ON CONFLICT DO NOTHING"},
             {"insert_many",
@@ -161,7 +236,11 @@ struct PostgresLinkStore::Connection {
             {"by_alias", "SELECT " + columns + " FROM links WHERE alias = $1"},
             {"generated_for",
              "SELECT " + columns + " FROM links WHERE long_url = $1 AND generated AND state < 2"},
-            {"add_visits", "UPDATE links SET visits = visits + $1 WHERE alias = $2"},
+            {"lock_visited", "SELECT 1 FROM links WHERE alias = ANY($1::text[])"
+                             " ORDER BY alias COLLATE \"C\" FOR UPDATE"},
+            {"add_visits",
+             "UPDATE links SET visits = links.visits + v.count"
+             " FROM unnest($1::text[], $2::bigint[]) AS v(alias, count) WHERE links.alias = v.alias"},
             {"newest", "SELECT " + columns +
                            " FROM links WHERE state < 2 ORDER BY created_at DESC, id DESC"
                            " LIMIT $1"},
@@ -173,9 +252,8 @@ struct PostgresLinkStore::Connection {
              " FROM links WHERE state < 2"},
         }};
         for (const auto& [name, sql] : statements) {
-            Result result(PQprepare(conn, name, sql.c_str(), 0, nullptr));
-            if (!Succeeded(result)) {
-                NoteFailure("prepare", result.get());
+            if (!Succeeded(Finish("prepare",
+                                  PQsendPrepare(conn, name, sql.c_str(), 0, nullptr) == 1))) {
                 return false;
             }
         }
@@ -226,8 +304,11 @@ private:
     std::unique_ptr<Connection> connection_;
 };
 
-std::unique_ptr<PostgresLinkStore::Connection> PostgresLinkStore::Connect(std::string* error) {
+std::unique_ptr<PostgresLinkStore::Connection> PostgresLinkStore::Connect(
+    Clock::time_point deadline, std::string* error) {
     // Ours first, then whatever the URI says, then what the store's guarantees rest on.
+    // A lock wait ends well inside a request's time, leaving room to write a group's
+    // rows again one at a time.
     const char* keywords[] = {"connect_timeout",
                               "keepalives",
                               "keepalives_idle",
@@ -250,25 +331,40 @@ std::unique_ptr<PostgresLinkStore::Connection> PostgresLinkStore::Connect(std::s
         uri_.c_str(),
         "UTF8",
         "-c synchronous_commit=on -c statement_timeout=5000 -c client_min_messages=warning"
-        " -c lock_timeout=5000",
+        " -c lock_timeout=1000",
         nullptr};
     auto connection = std::make_unique<Connection>();
-    connection->conn = PQconnectdbParams(keywords, values, 1);
-    if (connection->conn == nullptr || PQstatus(connection->conn) != CONNECTION_OK) {
-        const char* message = connection->conn ? PQerrorMessage(connection->conn) : "out of memory";
+    connection->deadline = deadline;
+    const auto fail = [&](const char* message) -> std::unique_ptr<Connection> {
         if (error) *error = message;
         ReportError("connect", message);
         return nullptr;
+    };
+    // Step by step, so that a server that accepts but never answers cannot hold the
+    // caller past its deadline.
+    connection->conn = PQconnectStartParams(keywords, values, 1);
+    if (connection->conn == nullptr) return fail("out of memory");
+    PostgresPollingStatusType progress = PGRES_POLLING_WRITING;
+    while (progress != PGRES_POLLING_OK) {
+        if (PQstatus(connection->conn) == CONNECTION_BAD || progress == PGRES_POLLING_FAILED) {
+            return fail(PQerrorMessage(connection->conn));
+        }
+        if (!connection->WaitFor(progress == PGRES_POLLING_READING ? POLLIN : POLLOUT)) {
+            return fail("the server did not answer in time");
+        }
+        progress = PQconnectPoll(connection->conn);
     }
+    if (PQsetnonblocking(connection->conn, 1) != 0) return fail(PQerrorMessage(connection->conn));
     // The schema may not exist yet while it is being created; Open prepares later.
     if (error == nullptr && !connection->Prepare()) return nullptr;
     return connection;
 }
 
-PostgresLinkStore::Lease PostgresLinkStore::Borrow() {
+PostgresLinkStore::Lease PostgresLinkStore::Borrow(Clock::time_point deadline) {
     std::unique_lock lock(poolMutex_);
-    const bool free = connectionReturned_.wait_for(
-        lock, kPoolWait, [this] { return !idle_.empty() || open_ < kMaxConnections; });
+    const bool free = connectionReturned_.wait_until(lock, deadline, [this] {
+        return !idle_.empty() || open_ < limits_.connections;
+    });
     if (!free) {
         ReportError("pool", "no connection became free in time");
         return {this, nullptr};
@@ -276,12 +372,13 @@ PostgresLinkStore::Lease PostgresLinkStore::Borrow() {
     if (!idle_.empty()) {
         auto connection = std::move(idle_.back());
         idle_.pop_back();
+        connection->deadline = deadline;
         return {this, std::move(connection)};
     }
     if (Clock::now() < refuseConnectsUntil_) return {this, nullptr};
     ++open_;
     lock.unlock();
-    auto connection = Connect(nullptr);
+    auto connection = Connect(deadline, nullptr);
     lock.lock();
     if (!connection) {
         --open_;
@@ -305,6 +402,7 @@ void PostgresLinkStore::GiveBack(std::unique_ptr<Connection> connection) {
             --open_;
             stale.push_back(std::move(connection));
         } else {
+            connection->idleSince = Clock::now();
             idle_.push_back(std::move(connection));
         }
     }
@@ -312,11 +410,29 @@ void PostgresLinkStore::GiveBack(std::unique_ptr<Connection> connection) {
     // Closed outside the lock: closing may wait on the network.
 }
 
+void PostgresLinkStore::CloseIdleConnections() {
+    std::vector<std::unique_ptr<Connection>> stale;
+    {
+        std::lock_guard lock(poolMutex_);
+        // The oldest come first; the most recently used one stays open for the next call.
+        const auto before = Clock::now() - limits_.idleClose;
+        std::size_t count = 0;
+        while (count + 1 < idle_.size() && idle_[count]->idleSince < before) ++count;
+        stale.assign(std::make_move_iterator(idle_.begin()),
+                     std::make_move_iterator(idle_.begin() + static_cast<long>(count)));
+        idle_.erase(idle_.begin(), idle_.begin() + static_cast<long>(count));
+        open_ -= count;
+    }
+    if (!stale.empty()) connectionReturned_.notify_all();
+}
+
 std::unique_ptr<PostgresLinkStore> PostgresLinkStore::Open(const std::string& uri,
+                                                           const PostgresLimits& limits,
                                                            std::string& error) {
-    std::unique_ptr<PostgresLinkStore> store(new PostgresLinkStore(uri));
-    auto connection = store->Connect(&error);
+    std::unique_ptr<PostgresLinkStore> store(new PostgresLinkStore(uri, limits));
+    auto connection = store->Connect(Clock::now() + kOpenConnectTime, &error);
     if (!connection) return nullptr;
+    connection->deadline = Clock::time_point::max();
     const auto fail = [&](const Result& result) {
         error = result ? PQresultErrorMessage(result.get()) : PQerrorMessage(connection->conn);
         if (!error.empty() && error.back() == '\n') error.pop_back();
@@ -354,7 +470,8 @@ std::unique_ptr<PostgresLinkStore> PostgresLinkStore::Open(const std::string& ur
     return store;
 }
 
-PostgresLinkStore::PostgresLinkStore(std::string uri) : uri_(std::move(uri)) {}
+PostgresLinkStore::PostgresLinkStore(std::string uri, const PostgresLimits& limits)
+    : uri_(std::move(uri)), limits_(limits) {}
 
 PostgresLinkStore::~PostgresLinkStore() {
     if (insertWriter_.joinable()) {
@@ -374,11 +491,22 @@ PostgresLinkStore::~PostgresLinkStore() {
         visitWriter_.join();
     }
     idle_.clear();
+    probe_.reset();
+}
+
+Clock::time_point PostgresLinkStore::RequestDeadline() const {
+    return Clock::now() + limits_.requestTime;
+}
+
+void PostgresLinkStore::NoteOutcome(Outcome& kind, bool ok) {
+    std::lock_guard lock(healthMutex_);
+    kind = {!ok, Clock::now()};
 }
 
 InsertOutcome PostgresLinkStore::Insert(const Link& link) {
     PendingInsert pending;
     pending.link = &link;
+    pending.deadline = RequestDeadline();
     std::unique_lock lock(insertMutex_);
     if (insertsStopping_) return InsertOutcome::Failed;
     insertQueue_.push_back(&pending);
@@ -405,10 +533,37 @@ void PostgresLinkStore::RunInsertWriter() {
 }
 
 void PostgresLinkStore::WriteGroup(const std::vector<PendingInsert*>& group) {
+    // A create whose caller has waited its whole time already is answered without a write.
+    const auto now = Clock::now();
+    std::vector<PendingInsert*> rows;
+    for (PendingInsert* pending : group) {
+        pending->outcome = InsertOutcome::Failed;
+        if (pending->deadline > now) rows.push_back(pending);
+    }
+    if (rows.empty()) return;
+    // In one order on every instance, so that two writing the same addresses at once
+    // take their locks alike instead of deadlocking.
+    std::sort(rows.begin(), rows.end(), [](const PendingInsert* a, const PendingInsert* b) {
+        return std::tie(a->link->longUrl, a->link->alias) < std::tie(b->link->longUrl, b->link->alias);
+    });
+    const auto earliest = std::min_element(
+        rows.begin(), rows.end(),
+        [](const PendingInsert* a, const PendingInsert* b) { return a->deadline < b->deadline; });
+    if (WriteRows(rows, (*earliest)->deadline) != RowsWritten::Contended || rows.size() == 1) {
+        return;
+    }
+    // A deadlock, a lock wait given up or a serialization failure: a row may wait on
+    // another session's, and the rest must not fail with it. One at a time, each
+    // statement holds one row's lock only, so the others go through.
+    for (PendingInsert* pending : rows) WriteRows({&pending, 1}, pending->deadline);
+}
+
+PostgresLinkStore::RowsWritten PostgresLinkStore::WriteRows(std::span<PendingInsert* const> rows,
+                                                            Clock::time_point deadline) {
     std::vector<std::string_view> aliases, longUrls, generated, createdAt, visits, states, reasons;
-    std::vector<std::string> numbers;   // owns the numbers' text
-    numbers.reserve(group.size() * 3);  // no reallocation: the views point into it
-    for (const PendingInsert* pending : group) {
+    std::vector<std::string> numbers;  // owns the numbers' text
+    numbers.reserve(rows.size() * 3);  // no reallocation: the views point into it
+    for (const PendingInsert* pending : rows) {
         const Link& link = *pending->link;
         aliases.push_back(link.alias);
         longUrls.push_back(link.longUrl);
@@ -425,7 +580,7 @@ void PostgresLinkStore::WriteGroup(const std::vector<PendingInsert*>& group) {
     // A retry after a lost connection is safe: rows the first try did commit now
     // clash with themselves, and the caller's look-up finds the same link.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        Lease connection = Borrow();
+        Lease connection = Borrow(deadline);
         if (!connection) break;
         const Result result = connection->RunPrepared(
             "insert", "insert_many",
@@ -440,7 +595,7 @@ void PostgresLinkStore::WriteGroup(const std::vector<PendingInsert*>& group) {
                                      static_cast<std::size_t>(PQgetlength(result.get(), row, 0))),
                     row);
             }
-            for (PendingInsert* pending : group) {
+            for (PendingInsert* pending : rows) {
                 const Link& link = *pending->link;
                 pending->outcome = InsertOutcome::Clash;
                 auto [match, end] = returned.equal_range(link.alias);
@@ -454,41 +609,70 @@ void PostgresLinkStore::WriteGroup(const std::vector<PendingInsert*>& group) {
                     }
                 }
             }
-            return;
+            NoteOutcome(writes_, true);
+            return RowsWritten::Done;
+        }
+        if (IsContention(result.get())) {
+            if (rows.size() == 1) NoteOutcome(writes_, false);
+            return RowsWritten::Contended;
         }
         if (!connection->broken) break;
     }
-    for (PendingInsert* pending : group) pending->outcome = InsertOutcome::Failed;
+    NoteOutcome(writes_, false);
+    return RowsWritten::Failed;
+}
+
+LookupResult PostgresLinkStore::Find(const char* statement, std::string_view key) {
+    const auto deadline = RequestDeadline();
+    LookupResult result{LookupStatus::Failed, {}};
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Lease connection = Borrow(deadline);
+        if (!connection) break;
+        result = connection->Find(statement, key);
+        if (result.status != LookupStatus::Failed || !connection->broken) break;
+    }
+    NoteOutcome(reads_, result.status != LookupStatus::Failed);
+    return result;
 }
 
 LookupResult PostgresLinkStore::FindByAlias(std::string_view alias) {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        Lease connection = Borrow();
-        if (!connection) break;
-        LookupResult result = connection->Find("by_alias", alias);
-        if (result.status != LookupStatus::Failed || !connection->broken) return result;
-    }
-    return {LookupStatus::Failed, {}};
+    return Find("by_alias", alias);
 }
 
 LookupResult PostgresLinkStore::FindGeneratedFor(std::string_view longUrl) {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        Lease connection = Borrow();
-        if (!connection) break;
-        LookupResult result = connection->Find("generated_for", longUrl);
-        if (result.status != LookupStatus::Failed || !connection->broken) return result;
-    }
-    return {LookupStatus::Failed, {}};
+    return Find("generated_for", longUrl);
 }
 
 bool PostgresLinkStore::IsHealthy() {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        Lease connection = Borrow();
-        if (!connection) return false;
-        if (Succeeded(connection->Run("health", "SELECT 1"))) return true;
-        if (!connection->broken) return false;
+    const auto now = Clock::now();
+    {
+        std::lock_guard lock(healthMutex_);
+        bool recent = false;
+        for (const Outcome& kind : {reads_, writes_}) {
+            if (kind.failed && now - kind.at < kFailureMemory) return false;
+            recent = recent || now - kind.at < kHealthFresh;
+        }
+        if (recent) return true;
     }
-    return false;
+    // Nothing recent to go by: a probe on a connection of its own, so that it never
+    // waits behind requests for one of the pool. One at a time; a check that comes
+    // meanwhile answers from what was last seen.
+    std::unique_lock probing(probeMutex_, std::try_to_lock);
+    if (!probing) {
+        std::lock_guard lock(healthMutex_);
+        return !reads_.failed && !writes_.failed;
+    }
+    const auto deadline = now + limits_.requestTime;
+    if (probe_ && probe_->broken) probe_.reset();
+    if (!probe_) probe_ = Connect(deadline, nullptr);
+    bool ok = false;
+    if (probe_) {
+        probe_->deadline = deadline;
+        // Through the links table, so that a lock on it shows.
+        ok = Succeeded(probe_->Run("health", "SELECT 1 FROM links LIMIT 1"));
+    }
+    NoteOutcome(reads_, ok);
+    return ok;
 }
 
 void PostgresLinkStore::CountVisit(std::string_view alias) {
@@ -501,34 +685,55 @@ void PostgresLinkStore::CountVisit(std::string_view alias) {
     }
 }
 
-bool PostgresLinkStore::WriteVisits(const VisitCounts& visits) {
-    Lease connection = Borrow();
-    if (!connection) return false;
-    if (!Succeeded(connection->Run("visit count", "BEGIN"))) return false;
-    for (const auto& [alias, count] : visits) {
-        const std::string amount = std::to_string(count);
-        if (!Succeeded(connection->RunPrepared("visit count", "add_visits", {&amount, &alias}))) {
-            connection->Run("visit count", "ROLLBACK");
-            return false;
-        }
+PostgresLinkStore::VisitsWritten PostgresLinkStore::WriteVisits(const VisitCounts& visits,
+                                                                Clock::time_point deadline) {
+    Lease connection = Borrow(deadline);
+    if (!connection) return VisitsWritten::No;
+    std::vector<std::string_view> aliases;
+    std::vector<std::string> counts;
+    counts.reserve(visits.size());
+    for (const auto& [alias, count] : visits) aliases.push_back(alias);
+    // Locked in alias order, the same on every instance: two flushes of the same links
+    // wait for each other instead of deadlocking.
+    std::sort(aliases.begin(), aliases.end());
+    std::vector<std::string_view> countViews;
+    for (const std::string_view alias : aliases) {
+        countViews.push_back(counts.emplace_back(std::to_string(visits.at(std::string(alias)))));
     }
-    if (Succeeded(connection->Run("visit count", "COMMIT"))) return true;
-    connection->Run("visit count", "ROLLBACK");
-    return false;
+    const std::string aliasArray = ArrayLiteral(aliases), countArray = ArrayLiteral(countViews);
+    if (!Succeeded(connection->Run("visit count", "BEGIN"))) return VisitsWritten::No;
+    if (!Succeeded(connection->RunPrepared("visit count", "lock_visited", {&aliasArray})) ||
+        !Succeeded(connection->RunPrepared("visit count", "add_visits", {&aliasArray, &countArray}))) {
+        if (!connection->broken) connection->Run("visit count", "ROLLBACK");
+        return VisitsWritten::No;
+    }
+    const Result committed = connection->Run("visit count", "COMMIT");
+    if (Succeeded(committed)) return VisitsWritten::Yes;
+    // A commit sent but not answered may have been applied: adding the counts again
+    // could count them twice.
+    return committed ? VisitsWritten::No : VisitsWritten::Unknown;
 }
 
 void PostgresLinkStore::RunVisitWriter() {
     std::unique_lock lock(visitsMutex_);
+    auto next = Clock::now() + kVisitFlushInterval;
     while (true) {
-        visitWriterWake_.wait_for(lock, kVisitFlushInterval, [this] { return stopping_; });
+        visitWriterWake_.wait_until(lock, next, [this] { return stopping_; });
         const bool last = stopping_;
+        // On a fixed beat: a flush that stalls is given up when the next is due, so
+        // that counts wait at most two beats for the database.
+        const auto deadline = std::max(next, Clock::now()) + kVisitFlushInterval;
+        next = deadline;
         VisitCounts visits;
         visits.swap(pendingVisits_);
         if (!visits.empty()) {
             lock.unlock();
-            const bool written = WriteVisits(visits);
+            const VisitsWritten written = WriteVisits(visits, last ? RequestDeadline() : deadline);
+            NoteOutcome(writes_, written == VisitsWritten::Yes);
             lock.lock();
-            if (!written) {
+            if (written == VisitsWritten::Unknown) {
+                ReportError("visit count", "the database did not confirm; counts dropped");
+            } else if (written == VisitsWritten::No) {
                 if (last) {
                     ReportError("visit count", "the database is unreachable; counts dropped");
                 } else {
@@ -537,12 +742,16 @@ void PostgresLinkStore::RunVisitWriter() {
             }
         }
         if (last) return;
+        lock.unlock();
+        CloseIdleConnections();
+        lock.lock();
     }
 }
 
 BatchOutcome PostgresLinkStore::InsertFeed(LinkFeed& feed) {
     BatchOutcome outcome;
-    Lease connection = Borrow();
+    Lease connection = Borrow(Clock::now() + kOperatorTime);
+    if (connection) connection->deadline = Clock::time_point::max();
     if (!connection) return outcome;
     if (!Succeeded(connection->Run("import", "BEGIN"))) return outcome;
     const auto undo = [&] {
@@ -582,7 +791,7 @@ BatchOutcome PostgresLinkStore::InsertFeed(LinkFeed& feed) {
 }
 
 bool PostgresLinkStore::ForEachLink(const std::function<bool(const Link&)>& visit) {
-    Lease connection = Borrow();
+    Lease connection = Borrow(Clock::now() + kOperatorTime);
     if (!connection) return false;
     PGconn* conn = connection->conn;
     // One statement reads from one snapshot; rows come one at a time, not all at once.
@@ -609,7 +818,7 @@ bool PostgresLinkStore::ForEachLink(const std::function<bool(const Link&)>& visi
 
 bool PostgresLinkStore::ForNewestLinks(std::size_t limit,
                                        const std::function<void(const Link&)>& visit) {
-    Lease connection = Borrow();
+    Lease connection = Borrow(Clock::now() + kOperatorTime);
     if (!connection) return false;
     const std::string count = std::to_string(std::min<std::size_t>(limit, INT64_MAX));
     const Result result = connection->RunPrepared("list", "newest", {&count});
@@ -620,7 +829,7 @@ bool PostgresLinkStore::ForNewestLinks(std::size_t limit,
 
 ChangeOutcome PostgresLinkStore::SetState(std::string_view alias, LinkState state,
                                           std::string_view reason) {
-    Lease connection = Borrow();
+    Lease connection = Borrow(Clock::now() + kOperatorTime);
     if (!connection) return ChangeOutcome::Failed;
     const std::string stateValue = std::to_string(static_cast<int>(state));
     const std::string reasonValue(reason), aliasValue(alias);
@@ -632,7 +841,7 @@ ChangeOutcome PostgresLinkStore::SetState(std::string_view alias, LinkState stat
 }
 
 ChangeOutcome PostgresLinkStore::Release(std::string_view alias) {
-    Lease connection = Borrow();
+    Lease connection = Borrow(Clock::now() + kOperatorTime);
     if (!connection) return ChangeOutcome::Failed;
     const std::string aliasValue(alias);
     const Result result = connection->RunPrepared("release", "release", {&aliasValue});
@@ -650,7 +859,7 @@ ChangeOutcome PostgresLinkStore::Release(std::string_view alias) {
 
 StoreStats PostgresLinkStore::Stats(std::int64_t since) {
     StoreStats stats;
-    Lease connection = Borrow();
+    Lease connection = Borrow(Clock::now() + kOperatorTime);
     if (!connection) return stats;
     const std::string sinceValue = std::to_string(since);
     const Result result = connection->RunPrepared("stats", "stats", {&sinceValue});

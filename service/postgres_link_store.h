@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -13,6 +14,17 @@
 
 namespace brenvik {
 
+// How far a PostgreSQL store may go; tests pass short times.
+struct PostgresLimits {
+    // Connections open at once at most; the health check keeps one more of its own.
+    std::size_t connections = 16;
+    // A connection unused this long is closed, all but the last one used.
+    std::chrono::milliseconds idleClose{std::chrono::seconds(60)};
+    // The most a call made for a request waits for the database, for a free connection
+    // and for connecting included. Past it the call fails and its connection is dropped.
+    std::chrono::milliseconds requestTime{std::chrono::seconds(3)};
+};
+
 // Links in a PostgreSQL database shared by any number of service instances.
 //
 // Each call borrows a connection from a small pool. Creates from all request
@@ -21,19 +33,30 @@ namespace brenvik {
 // the waiting requests: one commit acknowledges a whole group, the unique
 // constraints decide clashes between instances, and an Inserted link is durable.
 //
-// Nothing waits without bound: connecting, each statement, the TCP link and the wait
-// for a free connection all have time limits, and after a failed connection attempt
-// further attempts are refused for a moment, so that an unreachable database makes
-// requests fail fast. A broken connection is dropped and a fresh one tried once, so
-// the store recovers by itself when the database returns.
+// Nothing waits without bound: every call made for a request has a deadline that this
+// side enforces (waiting for a connection, connecting and each statement share it),
+// whatever the server does, even when it has stopped answering altogether; a
+// statement not answered in time costs its connection. After a failed connection
+// attempt further attempts are refused for a moment, so that an unreachable database
+// makes requests fail fast. A broken connection is dropped and a fresh one tried once,
+// so the store recovers by itself when the database returns. The health check goes by
+// what requests met in the last moments and probes on a connection of its own
+// otherwise, so it never waits behind requests.
 //
-// Visit counts are gathered in memory and added in one transaction about once a
-// second (and at close); counts that could not be written are kept for the next try.
+// When a group of creates loses to another session (a deadlock, a lock wait given
+// up), its rows are written again one at a time, so that only a row that is really
+// stuck fails.
+//
+// Visit counts are gathered in memory and added in one transaction once a second (and
+// at close); a flush not done by the next beat is given up, and counts that could not
+// be written are kept for the next one.
 class PostgresLinkStore final : public LinkStore {
 public:
     // Connects to `uri` (postgresql://… or postgres://…) and creates or upgrades the
     // schema. Null when that fails; `error` then says why.
-    static std::unique_ptr<PostgresLinkStore> Open(const std::string& uri, std::string& error);
+    static std::unique_ptr<PostgresLinkStore> Open(const std::string& uri,
+                                                   const PostgresLimits& limits,
+                                                   std::string& error);
     ~PostgresLinkStore() override;
     PostgresLinkStore(const PostgresLinkStore&) = delete;
     PostgresLinkStore& operator=(const PostgresLinkStore&) = delete;
@@ -54,25 +77,46 @@ public:
     struct Connection;
 
 private:
+    using Clock = std::chrono::steady_clock;
     using VisitCounts = std::unordered_map<std::string, std::int64_t>;
     class Lease;
     struct PendingInsert {
         const Link* link = nullptr;
+        Clock::time_point deadline;
         InsertOutcome outcome = InsertOutcome::Failed;
         bool done = false;
     };
+    enum class RowsWritten { Done, Contended, Failed };
+    enum class VisitsWritten { Yes, No, Unknown };
+    // The latest outcome of one kind of call.
+    struct Outcome {
+        bool failed = false;
+        Clock::time_point at{};
+    };
 
-    explicit PostgresLinkStore(std::string uri);
+    PostgresLinkStore(std::string uri, const PostgresLimits& limits);
 
-    std::unique_ptr<Connection> Connect(std::string* error);
-    Lease Borrow();
+    // A connection ready for statements (prepared unless `error` is given, as Open
+    // does before the schema exists); null when it cannot be had by `deadline`.
+    std::unique_ptr<Connection> Connect(Clock::time_point deadline, std::string* error);
+    // A connection whose statements must be answered by `deadline`; empty when none
+    // is free by then or connecting fails.
+    Lease Borrow(Clock::time_point deadline);
     void GiveBack(std::unique_ptr<Connection> connection);
-    bool WriteVisits(const VisitCounts& visits);
+    void CloseIdleConnections();
+    Clock::time_point RequestDeadline() const;
+    void NoteOutcome(Outcome& kind, bool ok);
+    LookupResult Find(const char* statement, std::string_view key);
+    VisitsWritten WriteVisits(const VisitCounts& visits, Clock::time_point deadline);
     void RunInsertWriter();
     void WriteGroup(const std::vector<PendingInsert*>& group);
+    // Inserts `rows` in one statement and sets their outcomes (Failed unless written
+    // or clashing); Contended when another session's locks stood in the way.
+    RowsWritten WriteRows(std::span<PendingInsert* const> rows, Clock::time_point deadline);
     void RunVisitWriter();
 
     const std::string uri_;
+    const PostgresLimits limits_;
 
     std::mutex poolMutex_;
     std::condition_variable connectionReturned_;
@@ -86,6 +130,12 @@ private:
     std::vector<PendingInsert*> insertQueue_;
     bool insertsStopping_ = false;
     std::thread insertWriter_;
+
+    std::mutex healthMutex_;
+    Outcome reads_;
+    Outcome writes_;
+    std::mutex probeMutex_;  // held while the health check probes
+    std::unique_ptr<Connection> probe_;
 
     std::mutex visitsMutex_;
     std::condition_variable visitWriterWake_;

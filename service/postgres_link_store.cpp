@@ -27,10 +27,15 @@ constexpr auto kOpenConnectTime = std::chrono::seconds(10);
 constexpr auto kConnectBackoff = std::chrono::seconds(1);
 // Visit counts are written on this beat, each flush given up when not done by the next.
 constexpr auto kVisitFlushInterval = std::chrono::seconds(1);
-// The health check goes by what calls met this recently, and probes otherwise; a
-// failure counts against it for this long unless a call of its kind succeeds after it.
+// The health check goes by what calls met this recently (a probe of its own reads
+// once a second when requests do not); a failure counts against it for this long
+// unless a call of its kind succeeds after it.
 constexpr auto kHealthFresh = std::chrono::seconds(2);
+constexpr auto kHealthProbeInterval = std::chrono::seconds(1);
 constexpr auto kFailureMemory = std::chrono::seconds(5);
+// How long a create's row may wait on another session's lock once its group has lost
+// to one and the rows are written one at a time.
+constexpr const char* kRowLockWait = "SET lock_timeout = 250";
 // Creates written in one statement at most; more wait for the next.
 constexpr std::size_t kMaxGroup = 1000;
 // Any one key, so that instances starting together create the schema one at a time.
@@ -465,6 +470,8 @@ std::unique_ptr<PostgresLinkStore> PostgresLinkStore::Open(const std::string& ur
     if (!connection->Prepare()) return fail(nullptr);
     store->idle_.push_back(std::move(connection));
     store->open_ = 1;
+    store->reads_ = {false, Clock::now()};
+    store->healthProbe_ = std::thread([raw = store.get()] { raw->RunHealthProbe(); });
     store->visitWriter_ = std::thread([raw = store.get()] { raw->RunVisitWriter(); });
     store->insertWriter_ = std::thread([raw = store.get()] { raw->RunInsertWriter(); });
     return store;
@@ -490,8 +497,15 @@ PostgresLinkStore::~PostgresLinkStore() {
         visitWriterWake_.notify_all();
         visitWriter_.join();
     }
+    if (healthProbe_.joinable()) {
+        {
+            std::lock_guard lock(healthMutex_);
+            healthStopping_ = true;
+        }
+        healthWake_.notify_all();
+        healthProbe_.join();
+    }
     idle_.clear();
-    probe_.reset();
 }
 
 Clock::time_point PostgresLinkStore::RequestDeadline() const {
@@ -552,10 +566,29 @@ void PostgresLinkStore::WriteGroup(const std::vector<PendingInsert*>& group) {
     if (WriteRows(rows, (*earliest)->deadline) != RowsWritten::Contended || rows.size() == 1) {
         return;
     }
+    WriteOneByOne(rows);
+}
+
+void PostgresLinkStore::WriteOneByOne(std::span<PendingInsert* const> rows) {
     // A deadlock, a lock wait given up or a serialization failure: a row may wait on
     // another session's, and the rest must not fail with it. One at a time, each
-    // statement holds one row's lock only, so the others go through.
-    for (PendingInsert* pending : rows) WriteRows({&pending, 1}, pending->deadline);
+    // statement holds one row's lock only, and a row still waiting after a moment is
+    // the stuck one: it fails, the others go through.
+    const auto latest = std::max_element(
+        rows.begin(), rows.end(),
+        [](const PendingInsert* a, const PendingInsert* b) { return a->deadline < b->deadline; });
+    Lease connection = Borrow((*latest)->deadline);
+    if (!connection) return NoteOutcome(writes_, false);
+    if (!Succeeded(connection->Run("insert", kRowLockWait))) return NoteOutcome(writes_, false);
+    for (PendingInsert* pending : rows) {
+        if (Clock::now() >= pending->deadline) continue;
+        connection->deadline = pending->deadline;
+        pending->outcome = connection->InsertRow(*pending->link);
+        if (connection->broken) return NoteOutcome(writes_, false);
+    }
+    connection->deadline = (*latest)->deadline;
+    if (!Succeeded(connection->Run("insert", "RESET lock_timeout"))) connection->broken = true;
+    NoteOutcome(writes_, !connection->broken);
 }
 
 PostgresLinkStore::RowsWritten PostgresLinkStore::WriteRows(std::span<PendingInsert* const> rows,
@@ -612,10 +645,8 @@ PostgresLinkStore::RowsWritten PostgresLinkStore::WriteRows(std::span<PendingIns
             NoteOutcome(writes_, true);
             return RowsWritten::Done;
         }
-        if (IsContention(result.get())) {
-            if (rows.size() == 1) NoteOutcome(writes_, false);
-            return RowsWritten::Contended;
-        }
+        // Lost to another session's locks: a matter of these rows, not of the database.
+        if (IsContention(result.get())) return RowsWritten::Contended;
         if (!connection->broken) break;
     }
     NoteOutcome(writes_, false);
@@ -645,34 +676,38 @@ LookupResult PostgresLinkStore::FindGeneratedFor(std::string_view longUrl) {
 
 bool PostgresLinkStore::IsHealthy() {
     const auto now = Clock::now();
-    {
-        std::lock_guard lock(healthMutex_);
-        bool recent = false;
-        for (const Outcome& kind : {reads_, writes_}) {
-            if (kind.failed && now - kind.at < kFailureMemory) return false;
-            recent = recent || now - kind.at < kHealthFresh;
+    std::lock_guard lock(healthMutex_);
+    bool recent = false;
+    for (const Outcome& kind : {reads_, writes_}) {
+        if (kind.failed && now - kind.at < kFailureMemory) return false;
+        recent = recent || now - kind.at < kHealthFresh;
+    }
+    return recent;
+}
+
+void PostgresLinkStore::RunHealthProbe() {
+    std::unique_ptr<Connection> probe;
+    std::unique_lock lock(healthMutex_);
+    while (!healthStopping_) {
+        healthWake_.wait_for(lock, kHealthProbeInterval, [this] { return healthStopping_; });
+        const auto now = Clock::now();
+        // Requests say enough while they come and succeed.
+        if (healthStopping_ || (!reads_.failed && now - reads_.at < kHealthProbeInterval)) {
+            continue;
         }
-        if (recent) return true;
+        lock.unlock();
+        const auto deadline = now + limits_.requestTime;
+        if (probe && probe->broken) probe.reset();
+        if (!probe) probe = Connect(deadline, nullptr);
+        bool ok = false;
+        if (probe) {
+            probe->deadline = deadline;
+            // Through the links table, so that a lock on it shows.
+            ok = Succeeded(probe->Run("health", "SELECT 1 FROM links LIMIT 1"));
+        }
+        lock.lock();
+        reads_ = {!ok, Clock::now()};
     }
-    // Nothing recent to go by: a probe on a connection of its own, so that it never
-    // waits behind requests for one of the pool. One at a time; a check that comes
-    // meanwhile answers from what was last seen.
-    std::unique_lock probing(probeMutex_, std::try_to_lock);
-    if (!probing) {
-        std::lock_guard lock(healthMutex_);
-        return !reads_.failed && !writes_.failed;
-    }
-    const auto deadline = now + limits_.requestTime;
-    if (probe_ && probe_->broken) probe_.reset();
-    if (!probe_) probe_ = Connect(deadline, nullptr);
-    bool ok = false;
-    if (probe_) {
-        probe_->deadline = deadline;
-        // Through the links table, so that a lock on it shows.
-        ok = Succeeded(probe_->Run("health", "SELECT 1 FROM links LIMIT 1"));
-    }
-    NoteOutcome(reads_, ok);
-    return ok;
 }
 
 void PostgresLinkStore::CountVisit(std::string_view alias) {

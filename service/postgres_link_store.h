@@ -39,9 +39,9 @@ struct PostgresLimits {
 // statement not answered in time costs its connection. After a failed connection
 // attempt further attempts are refused for a moment, so that an unreachable database
 // makes requests fail fast. A broken connection is dropped and a fresh one tried once,
-// so the store recovers by itself when the database returns. The health check goes by
-// what requests met in the last moments and probes on a connection of its own
-// otherwise, so it never waits behind requests.
+// so the store recovers by itself when the database returns. The health check answers
+// at once from what requests met in the last moments, or a probe of its own on a
+// connection of its own when they were quiet, so it never waits behind requests.
 //
 // When a group of creates loses to another session (a deadlock, a lock wait given
 // up), its rows are written again one at a time, so that only a row that is really
@@ -113,7 +113,9 @@ private:
     // Inserts `rows` in one statement and sets their outcomes (Failed unless written
     // or clashing); Contended when another session's locks stood in the way.
     RowsWritten WriteRows(std::span<PendingInsert* const> rows, Clock::time_point deadline);
+    void WriteOneByOne(std::span<PendingInsert* const> rows);
     void RunVisitWriter();
+    void RunHealthProbe();
 
     const std::string uri_;
     const PostgresLimits limits_;
@@ -134,8 +136,9 @@ private:
     std::mutex healthMutex_;
     Outcome reads_;
     Outcome writes_;
-    std::mutex probeMutex_;  // held while the health check probes
-    std::unique_ptr<Connection> probe_;
+    std::condition_variable healthWake_;
+    bool healthStopping_ = false;
+    std::thread healthProbe_;
 
     std::mutex visitsMutex_;
     std::condition_variable visitWriterWake_;

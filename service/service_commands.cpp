@@ -56,8 +56,10 @@ std::unique_ptr<LinkStore> OpenStore(const ServiceOptions& options) {
             }
         }
     }
+    PostgresLimits limits;
+    limits.connections = options.databaseConnections;
     std::string error;
-    auto store = OpenLinkStore(path, error);
+    auto store = OpenLinkStore(path, error, limits);
     if (!store) ReportFailure("cannot open the database " + DatabaseName(path) + ": " + error);
     return store;
 }

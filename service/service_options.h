@@ -23,6 +23,7 @@ struct ServiceOptions {
     unsigned connectionTimeoutSeconds = 10;
     unsigned receiveTimeoutSeconds = 15;
     unsigned connectionsPerAddress = 64;      // 0: no limit
+    unsigned databaseConnections = 16;        // PostgreSQL: the pool's size
     std::string transferFile = "-";           // export/import: "-" is stdout/stdin
     std::string blockListPath;                // "" for none; read again on SIGHUP
     std::vector<std::string> metricsFrom;     // ADDR[/PREFIX] allowed to read /metrics

@@ -126,8 +126,9 @@ std::string ArrayLiteral(const std::vector<std::string_view>& items) {
 // to another session and may go through on another try.
 bool IsContention(const PGresult* result) {
     const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
-    return state != nullptr && (std::strcmp(state, "40P01") == 0 ||
-                                std::strcmp(state, "55P03") == 0 || std::strcmp(state, "40001") == 0);
+    return state != nullptr &&
+           (std::strcmp(state, "40P01") == 0 || std::strcmp(state, "55P03") == 0 ||
+            std::strcmp(state, "40001") == 0);
 }
 
 }  // namespace
@@ -165,7 +166,8 @@ struct PostgresLinkStore::Connection {
         while (true) {
             int timeout = -1;
             if (deadline != Clock::time_point::max()) {
-                const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+                const auto left =
+                    std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
                 if (left.count() <= 0) return false;
                 timeout = static_cast<int>(std::min<std::int64_t>(left.count(), INT32_MAX));
             }
@@ -224,8 +226,8 @@ struct PostgresLinkStore::Connection {
         std::array<const char*, 8> values{};
         int count = 0;
         for (const std::string* param : params) values[count++] = param->c_str();
-        return Finish(what,
-                      PQsendQueryPrepared(conn, name, count, values.data(), nullptr, nullptr, 0) == 1);
+        return Finish(
+            what, PQsendQueryPrepared(conn, name, count, values.data(), nullptr, nullptr, 0) == 1);
     }
 
     bool Prepare() {
@@ -241,11 +243,13 @@ struct PostgresLinkStore::Connection {
             {"by_alias", "SELECT " + columns + " FROM links WHERE alias = $1"},
             {"generated_for",
              "SELECT " + columns + " FROM links WHERE long_url = $1 AND generated AND state < 2"},
-            {"lock_visited", "SELECT 1 FROM links WHERE alias = ANY($1::text[])"
-                             " ORDER BY alias COLLATE \"C\" FOR UPDATE"},
+            {"lock_visited",
+             "SELECT 1 FROM links WHERE alias = ANY($1::text[])"
+             " ORDER BY alias COLLATE \"C\" FOR UPDATE"},
             {"add_visits",
              "UPDATE links SET visits = links.visits + v.count"
-             " FROM unnest($1::text[], $2::bigint[]) AS v(alias, count) WHERE links.alias = v.alias"},
+             " FROM unnest($1::text[], $2::bigint[]) AS v(alias, count) WHERE links.alias = "
+             "v.alias"},
             {"newest", "SELECT " + columns +
                            " FROM links WHERE state < 2 ORDER BY created_at DESC, id DESC"
                            " LIMIT $1"},
@@ -257,8 +261,8 @@ struct PostgresLinkStore::Connection {
              " FROM links WHERE state < 2"},
         }};
         for (const auto& [name, sql] : statements) {
-            if (!Succeeded(Finish("prepare",
-                                  PQsendPrepare(conn, name, sql.c_str(), 0, nullptr) == 1))) {
+            if (!Succeeded(
+                    Finish("prepare", PQsendPrepare(conn, name, sql.c_str(), 0, nullptr) == 1))) {
                 return false;
             }
         }
@@ -367,9 +371,8 @@ std::unique_ptr<PostgresLinkStore::Connection> PostgresLinkStore::Connect(
 
 PostgresLinkStore::Lease PostgresLinkStore::Borrow(Clock::time_point deadline) {
     std::unique_lock lock(poolMutex_);
-    const bool free = connectionReturned_.wait_until(lock, deadline, [this] {
-        return !idle_.empty() || open_ < limits_.connections;
-    });
+    const bool free = connectionReturned_.wait_until(
+        lock, deadline, [this] { return !idle_.empty() || open_ < limits_.connections; });
     if (!free) {
         ReportError("pool", "no connection became free in time");
         return {this, nullptr};
@@ -398,12 +401,12 @@ void PostgresLinkStore::GiveBack(std::unique_ptr<Connection> connection) {
     std::vector<std::unique_ptr<Connection>> stale;
     {
         std::lock_guard lock(poolMutex_);
-        if (connection->broken) {
+        if (connection->broken && PQstatus(connection->conn) == CONNECTION_BAD) {
             // The server went away: the idle connections are as dead as this one.
             stale.swap(idle_);
             open_ -= stale.size() + 1;
             stale.push_back(std::move(connection));
-        } else if (PQtransactionStatus(connection->conn) != PQTRANS_IDLE) {
+        } else if (connection->broken || PQtransactionStatus(connection->conn) != PQTRANS_IDLE) {
             --open_;
             stale.push_back(std::move(connection));
         } else {
@@ -558,7 +561,8 @@ void PostgresLinkStore::WriteGroup(const std::vector<PendingInsert*>& group) {
     // In one order on every instance, so that two writing the same addresses at once
     // take their locks alike instead of deadlocking.
     std::sort(rows.begin(), rows.end(), [](const PendingInsert* a, const PendingInsert* b) {
-        return std::tie(a->link->longUrl, a->link->alias) < std::tie(b->link->longUrl, b->link->alias);
+        return std::tie(a->link->longUrl, a->link->alias) <
+               std::tie(b->link->longUrl, b->link->alias);
     });
     const auto earliest = std::min_element(
         rows.begin(), rows.end(),
@@ -738,7 +742,8 @@ PostgresLinkStore::VisitsWritten PostgresLinkStore::WriteVisits(const VisitCount
     const std::string aliasArray = ArrayLiteral(aliases), countArray = ArrayLiteral(countViews);
     if (!Succeeded(connection->Run("visit count", "BEGIN"))) return VisitsWritten::No;
     if (!Succeeded(connection->RunPrepared("visit count", "lock_visited", {&aliasArray})) ||
-        !Succeeded(connection->RunPrepared("visit count", "add_visits", {&aliasArray, &countArray}))) {
+        !Succeeded(
+            connection->RunPrepared("visit count", "add_visits", {&aliasArray, &countArray}))) {
         if (!connection->broken) connection->Run("visit count", "ROLLBACK");
         return VisitsWritten::No;
     }

@@ -284,7 +284,8 @@ TEST_F(ShortdPostgresTest, AHungServerGetsAnswersInSecondsAndStopKeepsItsGrace) 
         EXPECT_FALSE(answers[i].result.Header("retry-after").empty());
         EXPECT_LT(answers[i].took, kFewSeconds);
     }
-    const TimedResult health = Timed([&] { return SendRequest(HttpMethod::Get, base + "/healthz"); });
+    const TimedResult health =
+        Timed([&] { return SendRequest(HttpMethod::Get, base + "/healthz"); });
     EXPECT_EQ(health.result.status, 503);
     EXPECT_LT(health.took, kFewSeconds);
 
@@ -319,12 +320,13 @@ TEST_F(ShortdPostgresTest, ALockedLinksTableShowsInHealthAndRequestsAnswerInTime
             answers[i] = Timed([&] {
                 return i % 2 == 0 ? SendRequest(HttpMethod::Get, base + "/gone" + std::to_string(i))
                                   : PostCreate(base, "url=https%3A%2F%2Fexample.com%2F" +
-                                                         std::to_string(i) +
-                                                         "&alias=locked" + std::to_string(i));
+                                                         std::to_string(i) + "&alias=locked" +
+                                                         std::to_string(i));
             });
         });
     }
-    const TimedResult health = Timed([&] { return SendRequest(HttpMethod::Get, base + "/healthz"); });
+    const TimedResult health =
+        Timed([&] { return SendRequest(HttpMethod::Get, base + "/healthz"); });
     for (auto& sender : senders) sender.join();
     EXPECT_EQ(health.result.status, 503);
     EXPECT_LT(health.took, 2s);

@@ -564,10 +564,13 @@ void PostgresLinkStore::WriteGroup(const std::vector<PendingInsert*>& group) {
         return std::tie(a->link->longUrl, a->link->alias) <
                std::tie(b->link->longUrl, b->link->alias);
     });
-    const auto earliest = std::min_element(
+    // The group has the time of its latest create: those that waited in the queue
+    // for the group before it may answer that much later, so that a group is never
+    // given up for the sake of one create that has nearly waited its time.
+    const auto latest = std::max_element(
         rows.begin(), rows.end(),
         [](const PendingInsert* a, const PendingInsert* b) { return a->deadline < b->deadline; });
-    if (WriteRows(rows, (*earliest)->deadline) != RowsWritten::Contended || rows.size() == 1) {
+    if (WriteRows(rows, (*latest)->deadline) != RowsWritten::Contended || rows.size() == 1) {
         return;
     }
     WriteOneByOne(rows);

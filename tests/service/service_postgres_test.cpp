@@ -389,5 +389,34 @@ TEST_F(ShortdPostgresTest, ARowStuckBehindAnotherSessionFailsAloneInItsGroup) {
               std::to_string(kOthers));
 }
 
+TEST_F(ShortdPostgresTest, TwoInstancesMakingTheSameAddressesInOppositeOrdersAllSucceed) {
+    auto first = StartInstance("log1");
+    auto second = StartInstance("log2");
+    ASSERT_TRUE(first->IsRunning() && second->IsRunning());
+    constexpr int kAddresses = 40;
+    std::vector<HttpResult> answers(2 * kAddresses);
+    std::vector<std::thread> senders;
+    for (int i = 0; i < 2 * kAddresses; ++i) {
+        senders.emplace_back([&, i] {
+            const bool onFirst = i < kAddresses;
+            const int address = onFirst ? i : 2 * kAddresses - 1 - i;
+            answers[i] =
+                PostCreate((onFirst ? first : second)->BaseUrl(),
+                           "url=https%3A%2F%2Fexample.com%2Fsame" + std::to_string(address));
+        });
+    }
+    for (auto& sender : senders) sender.join();
+    for (int i = 0; i < kAddresses; ++i) {
+        SCOPED_TRACE("address " + std::to_string(i));
+        const HttpResult& mine = answers[i];
+        const HttpResult& theirs = answers[2 * kAddresses - 1 - i];
+        EXPECT_EQ(mine.status, 200);
+        EXPECT_EQ(theirs.status, 200);
+        EXPECT_EQ(mine.JsonText("alias"), theirs.JsonText("alias"));
+    }
+    EXPECT_EQ(PostgresServer::Query(database_, "SELECT count(*) FROM links"),
+              std::to_string(kAddresses));
+}
+
 }  // namespace
 }  // namespace brenvik::testing

@@ -661,8 +661,15 @@ PostgresLinkStore::RowsWritten PostgresLinkStore::WriteRows(std::span<PendingIns
 }
 
 LookupResult PostgresLinkStore::Find(const char* statement, std::string_view key) {
-    const auto deadline = RequestDeadline();
     LookupResult result{LookupStatus::Failed, {}};
+    {
+        // Reads failed and the health probe has not seen one succeed since: fail at
+        // once, so that requests do not hold request threads one after another, each
+        // for its whole time, while the database cannot answer them.
+        std::lock_guard lock(healthMutex_);
+        if (reads_.failed && Clock::now() - reads_.at < kFailureMemory) return result;
+    }
+    const auto deadline = RequestDeadline();
     for (int attempt = 0; attempt < 2; ++attempt) {
         Lease connection = Borrow(deadline);
         if (!connection) break;

@@ -42,6 +42,8 @@ struct PostgresLimits {
 // so the store recovers by itself when the database returns. The health check answers
 // at once from what requests met in the last moments, or a probe of its own on a
 // connection of its own when they were quiet, so it never waits behind requests.
+// Once a read has failed, reads fail at once until that probe (once a second) sees
+// the database answer again.
 //
 // When a group of creates loses to another session (a deadlock, a lock wait given
 // up), its rows are written again one at a time, so that only a row that is really

@@ -1,13 +1,12 @@
 #include "service/link_store_factory.h"
 
-#include "service/postgres_link_store.h"
 #include "service/sqlite_link_store.h"
 
 namespace brenvik {
 
 std::unique_ptr<LinkStore> OpenLinkStore(const std::string& database, std::string& error,
                                          StoreUse use) {
-    if (IsPostgresUri(database)) return PostgresLinkStore::Open(database, error);
+    if (IsPostgresUri(database)) return PostgresLinkStore::Open(database, use.postgres, error);
     return SqliteLinkStore::Open(database, error,
                                  {.checkAtOpen = use.checkAtOpen, .checkpoints = use.checkpoints});
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "service/link_store.h"
+#include "service/postgres_link_store.h"
 
 namespace brenvik {
 
@@ -15,6 +16,8 @@ struct StoreUse {
     // Copies SQLite's WAL into the database; a short-lived operator command leaves
     // that to the service.
     bool checkpoints = true;
+    // How far a PostgreSQL store may go.
+    PostgresLimits postgres = {};
 };
 
 // The store `database` names: a PostgreSQL connection URI (postgresql://… or

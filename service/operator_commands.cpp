@@ -8,8 +8,8 @@
 #include "service/json_writer.h"
 #include "service/link_store_factory.h"
 #include "service/service_options.h"
-#include "service/utf8_validation.h"
 #include "service/terminal_text.h"
+#include "service/utf8_validation.h"
 
 namespace brenvik {
 

@@ -1,13 +1,16 @@
 #include "service/postgres_link_store.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -19,12 +22,24 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kMaxConnections = 16;
-constexpr auto kPoolWait = std::chrono::seconds(2);
+// Operator commands and /metrics: a little over the server's statement timeout, so
+// that its error normally comes first.
+constexpr auto kOperatorTime = std::chrono::seconds(6);
+constexpr auto kOpenConnectTime = std::chrono::seconds(10);
 // After a failed attempt to connect, requests fail at once for this long instead of
 // each waiting for its own attempt.
 constexpr auto kConnectBackoff = std::chrono::seconds(1);
+// Visit counts are written on this beat, each flush given up when not done by the next.
 constexpr auto kVisitFlushInterval = std::chrono::seconds(1);
+// The health check goes by what calls met this recently (a probe of its own reads
+// once a second when requests do not); a failure counts against it for this long
+// unless a call of its kind succeeds after it.
+constexpr auto kHealthFresh = std::chrono::seconds(2);
+constexpr auto kHealthProbeInterval = std::chrono::seconds(1);
+constexpr auto kFailureMemory = std::chrono::seconds(5);
+// How long a create's row may wait on another session's lock once its group has lost
+// to one and the rows are written one at a time.
+constexpr const char* kRowLockWait = "SET lock_timeout = 250";
 // Creates written in one statement at most; more wait for the next.
 constexpr std::size_t kMaxGroup = 1000;
 // Any one key, so that instances starting together create the schema one at a time.
@@ -285,6 +300,15 @@ bool FitsInText(std::string_view value) {
     return value.find('\0') == std::string_view::npos && IsValidUtf8(value);
 }
 
+// A deadlock, a lock wait given up, or a serialization failure: the statement lost
+// to another session and may go through on another try.
+bool IsContention(const PGresult* result) {
+    const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    return state != nullptr &&
+           (std::strcmp(state, "40P01") == 0 || std::strcmp(state, "55P03") == 0 ||
+            std::strcmp(state, "40001") == 0);
+}
+
 }  // namespace
 
 bool IsPostgresUri(std::string_view database) {
@@ -294,6 +318,9 @@ bool IsPostgresUri(std::string_view database) {
 struct PostgresLinkStore::Connection {
     PGconn* conn = nullptr;
     bool broken = false;  // the link to the server is gone; drop, do not reuse
+    // Statements not answered by then are given up and the connection dropped.
+    Clock::time_point deadline = Clock::time_point::max();
+    Clock::time_point idleSince{};
 
     ~Connection() { PQfinish(conn); }
 
@@ -309,10 +336,66 @@ struct PostgresLinkStore::Connection {
         ReportError(what, result ? PQresultErrorMessage(result) : PQerrorMessage(conn));
     }
 
-    Result Run(const char* what, const char* sql) {
-        Result result(PQexec(conn, sql));
-        if (!Succeeded(result)) NoteFailure(what, result.get());
+    // Waits until the socket is ready for `events`; false when the deadline passed
+    // first or the socket failed.
+    bool WaitFor(short events) const {
+        pollfd entry{PQsocket(conn), events, 0};
+        if (entry.fd < 0) return false;
+        while (true) {
+            int timeout = -1;
+            if (deadline != Clock::time_point::max()) {
+                const auto left =
+                    std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+                if (left.count() <= 0) return false;
+                timeout = static_cast<int>(std::min<std::int64_t>(left.count(), INT32_MAX));
+            }
+            const int ready = poll(&entry, 1, timeout);
+            if (ready > 0) return true;
+            if (ready < 0 && errno != EINTR) return false;
+        }
+    }
+
+    // Gives up on the statement under way: the connection cannot be used again.
+    Result Abandon(const char* what) {
+        broken = true;
+        ReportError(what, Clock::now() >= deadline ? "no answer in time; connection dropped"
+                                                   : PQerrorMessage(conn));
+        return nullptr;
+    }
+
+    // The answer to the statement just sent, read without blocking past the deadline:
+    // its last result, or null (the connection then broken) when none came in time.
+    Result Await(const char* what) {
+        while (true) {
+            const int unsent = PQflush(conn);
+            if (unsent == 0) break;
+            if (unsent < 0 || !WaitFor(POLLOUT | POLLIN) || !PQconsumeInput(conn)) {
+                return Abandon(what);
+            }
+        }
+        Result last;
+        while (true) {
+            while (PQisBusy(conn)) {
+                if (!WaitFor(POLLIN) || !PQconsumeInput(conn)) return Abandon(what);
+            }
+            PGresult* next = PQgetResult(conn);
+            if (next == nullptr) return last;
+            last.reset(next);
+        }
+    }
+
+    Result Finish(const char* what, bool sent) {
+        if (!sent) {
+            NoteFailure(what, nullptr);
+            return nullptr;
+        }
+        Result result = Await(what);
+        if (result && !Succeeded(result)) NoteFailure(what, result.get());
         return result;
+    }
+
+    Result Run(const char* what, const char* sql) {
+        return Finish(what, PQsendQuery(conn, sql) == 1);
     }
 
     // Runs a prepared statement with text parameters.
@@ -321,15 +404,14 @@ struct PostgresLinkStore::Connection {
         std::array<const char*, 8> values{};
         int count = 0;
         for (const std::string* param : params) values[count++] = param->c_str();
-        Result result(PQexecPrepared(conn, name, count, values.data(), nullptr, nullptr, 0));
-        if (!Succeeded(result)) NoteFailure(what, result.get());
-        return result;
+        return Finish(
+            what, PQsendQueryPrepared(conn, name, count, values.data(), nullptr, nullptr, 0) == 1);
     }
 
     bool Prepare() {
         const std::string columns = kLinkColumns;
         const std::string maxVisits = std::to_string(kMaxVisits);
-        const std::array<std::pair<const char*, std::string>, 10> statements = {{
+        const std::array<std::pair<const char*, std::string>, 11> statements = {{
             {"insert", std::string("INSERT INTO links (") + kInsertColumns +
                            ") VALUES ($1, $2, $3, $4, $5, $6, $7) ON CONFLICT DO NOTHING"},
             {"insert_many",
@@ -342,9 +424,13 @@ struct PostgresLinkStore::Connection {
              "SELECT " + columns + " FROM links WHERE long_url = $1 AND generated AND state < 2"},
             {"disabled_for",
              "SELECT " + columns + " FROM links WHERE long_url = $1 AND state = 1 LIMIT 1"},
+            {"lock_visited",
+             "SELECT 1 FROM links WHERE id = ANY($1::bigint[]) ORDER BY id FOR UPDATE"},
             // Counts stop at kMaxVisits; numeric, so that the sum itself cannot overflow.
-            {"add_visits", "UPDATE links SET visits = least(visits::numeric + $1, " + maxVisits +
-                               ")::bigint WHERE id = $2"},
+            {"add_visits", "UPDATE links SET visits = least(links.visits::numeric + v.count, " +
+                               maxVisits +
+                               ")::bigint FROM unnest($1::bigint[], $2::bigint[]) AS v(id, count)"
+                               " WHERE links.id = v.id"},
             {"newest", "SELECT " + columns +
                            " FROM links WHERE state < 2 ORDER BY created_at DESC, id DESC"
                            " LIMIT $1"},
@@ -357,9 +443,8 @@ struct PostgresLinkStore::Connection {
              " count(*) FILTER (WHERE created_at >= $1) FROM links WHERE state < 2"},
         }};
         for (const auto& [name, sql] : statements) {
-            Result result(PQprepare(conn, name, sql.c_str(), 0, nullptr));
-            if (!Succeeded(result)) {
-                NoteFailure("prepare", result.get());
+            if (!Succeeded(
+                    Finish("prepare", PQsendPrepare(conn, name, sql.c_str(), 0, nullptr) == 1))) {
                 return false;
             }
         }
@@ -410,8 +495,11 @@ private:
     std::unique_ptr<Connection> connection_;
 };
 
-std::unique_ptr<PostgresLinkStore::Connection> PostgresLinkStore::Connect(std::string* error) {
+std::unique_ptr<PostgresLinkStore::Connection> PostgresLinkStore::Connect(
+    Clock::time_point deadline, std::string* error) {
     // Ours first, then whatever the URI says, then what the store's guarantees rest on.
+    // A lock wait ends well inside a request's time, leaving room to write a group's
+    // rows again one at a time.
     const char* keywords[] = {"connect_timeout",
                               "keepalives",
                               "keepalives_idle",
@@ -434,25 +522,39 @@ std::unique_ptr<PostgresLinkStore::Connection> PostgresLinkStore::Connect(std::s
         uri_.c_str(),
         "UTF8",
         "-c synchronous_commit=on -c statement_timeout=5000 -c client_min_messages=warning"
-        " -c lock_timeout=5000",
+        " -c lock_timeout=1000",
         nullptr};
     auto connection = std::make_unique<Connection>();
-    connection->conn = PQconnectdbParams(keywords, values, 1);
-    if (connection->conn == nullptr || PQstatus(connection->conn) != CONNECTION_OK) {
-        const char* message = connection->conn ? PQerrorMessage(connection->conn) : "out of memory";
+    connection->deadline = deadline;
+    const auto fail = [&](const char* message) -> std::unique_ptr<Connection> {
         if (error) *error = message;
         ReportError("connect", message);
         return nullptr;
+    };
+    // Step by step, so that a server that accepts but never answers cannot hold the
+    // caller past its deadline.
+    connection->conn = PQconnectStartParams(keywords, values, 1);
+    if (connection->conn == nullptr) return fail("out of memory");
+    PostgresPollingStatusType progress = PGRES_POLLING_WRITING;
+    while (progress != PGRES_POLLING_OK) {
+        if (PQstatus(connection->conn) == CONNECTION_BAD || progress == PGRES_POLLING_FAILED) {
+            return fail(PQerrorMessage(connection->conn));
+        }
+        if (!connection->WaitFor(progress == PGRES_POLLING_READING ? POLLIN : POLLOUT)) {
+            return fail("the server did not answer in time");
+        }
+        progress = PQconnectPoll(connection->conn);
     }
+    if (PQsetnonblocking(connection->conn, 1) != 0) return fail(PQerrorMessage(connection->conn));
     // The schema may not exist yet while it is being created; Open prepares later.
     if (error == nullptr && !connection->Prepare()) return nullptr;
     return connection;
 }
 
-PostgresLinkStore::Lease PostgresLinkStore::Borrow() {
+PostgresLinkStore::Lease PostgresLinkStore::Borrow(Clock::time_point deadline) {
     std::unique_lock lock(poolMutex_);
-    const bool free = connectionReturned_.wait_for(
-        lock, kPoolWait, [this] { return !idle_.empty() || open_ < kMaxConnections; });
+    const bool free = connectionReturned_.wait_until(
+        lock, deadline, [this] { return !idle_.empty() || open_ < limits_.connections; });
     if (!free) {
         ReportError("pool", "no connection became free in time");
         return {this, nullptr};
@@ -460,12 +562,13 @@ PostgresLinkStore::Lease PostgresLinkStore::Borrow() {
     if (!idle_.empty()) {
         auto connection = std::move(idle_.back());
         idle_.pop_back();
+        connection->deadline = deadline;
         return {this, std::move(connection)};
     }
     if (Clock::now() < refuseConnectsUntil_) return {this, nullptr};
     ++open_;
     lock.unlock();
-    auto connection = Connect(nullptr);
+    auto connection = Connect(deadline, nullptr);
     lock.lock();
     if (!connection) {
         --open_;
@@ -480,15 +583,16 @@ void PostgresLinkStore::GiveBack(std::unique_ptr<Connection> connection) {
     std::vector<std::unique_ptr<Connection>> stale;
     {
         std::lock_guard lock(poolMutex_);
-        if (connection->broken) {
+        if (connection->broken && PQstatus(connection->conn) == CONNECTION_BAD) {
             // The server went away: the idle connections are as dead as this one.
             stale.swap(idle_);
             open_ -= stale.size() + 1;
             stale.push_back(std::move(connection));
-        } else if (PQtransactionStatus(connection->conn) != PQTRANS_IDLE) {
+        } else if (connection->broken || PQtransactionStatus(connection->conn) != PQTRANS_IDLE) {
             --open_;
             stale.push_back(std::move(connection));
         } else {
+            connection->idleSince = Clock::now();
             idle_.push_back(std::move(connection));
         }
     }
@@ -496,13 +600,30 @@ void PostgresLinkStore::GiveBack(std::unique_ptr<Connection> connection) {
     // Closed outside the lock: closing may wait on the network.
 }
 
+void PostgresLinkStore::CloseIdleConnections() {
+    std::vector<std::unique_ptr<Connection>> stale;
+    {
+        std::lock_guard lock(poolMutex_);
+        // The oldest come first; the most recently used one stays open for the next call.
+        const auto before = Clock::now() - limits_.idleClose;
+        std::size_t count = 0;
+        while (count + 1 < idle_.size() && idle_[count]->idleSince < before) ++count;
+        stale.assign(std::make_move_iterator(idle_.begin()),
+                     std::make_move_iterator(idle_.begin() + static_cast<long>(count)));
+        idle_.erase(idle_.begin(), idle_.begin() + static_cast<long>(count));
+        open_ -= count;
+    }
+    if (!stale.empty()) connectionReturned_.notify_all();
+}
+
 std::unique_ptr<PostgresLinkStore> PostgresLinkStore::Open(const std::string& uri,
-                                                           std::string& error,
-                                                           PostgresTuning tuning) {
+                                                           const PostgresLimits& limits,
+                                                           std::string& error) {
     if (!UpgradeSchema(uri, error)) return nullptr;
-    std::unique_ptr<PostgresLinkStore> store(new PostgresLinkStore(uri, tuning));
-    auto connection = store->Connect(&error);
+    std::unique_ptr<PostgresLinkStore> store(new PostgresLinkStore(uri, limits));
+    auto connection = store->Connect(Clock::now() + kOpenConnectTime, &error);
     if (!connection) return nullptr;
+    connection->deadline = Clock::time_point::max();
     if (!connection->Prepare()) {
         error = PQerrorMessage(connection->conn);
         if (!error.empty() && error.back() == '\n') error.pop_back();
@@ -510,13 +631,15 @@ std::unique_ptr<PostgresLinkStore> PostgresLinkStore::Open(const std::string& ur
     }
     store->idle_.push_back(std::move(connection));
     store->open_ = 1;
+    store->reads_ = {false, Clock::now()};
+    store->healthProbe_ = std::thread([raw = store.get()] { raw->RunHealthProbe(); });
     store->visitWriter_ = std::thread([raw = store.get()] { raw->RunVisitWriter(); });
     store->insertWriter_ = std::thread([raw = store.get()] { raw->RunInsertWriter(); });
     return store;
 }
 
-PostgresLinkStore::PostgresLinkStore(std::string uri, PostgresTuning tuning)
-    : uri_(std::move(uri)), tuning_(tuning) {}
+PostgresLinkStore::PostgresLinkStore(std::string uri, const PostgresLimits& limits)
+    : uri_(std::move(uri)), limits_(limits) {}
 
 PostgresLinkStore::~PostgresLinkStore() {
     if (insertWriter_.joinable()) {
@@ -535,12 +658,30 @@ PostgresLinkStore::~PostgresLinkStore() {
         visitWriterWake_.notify_all();
         visitWriter_.join();
     }
+    if (healthProbe_.joinable()) {
+        {
+            std::lock_guard lock(healthMutex_);
+            healthStopping_ = true;
+        }
+        healthWake_.notify_all();
+        healthProbe_.join();
+    }
     idle_.clear();
+}
+
+Clock::time_point PostgresLinkStore::RequestDeadline() const {
+    return Clock::now() + limits_.requestTime;
+}
+
+void PostgresLinkStore::NoteOutcome(Outcome& kind, bool ok) {
+    std::lock_guard lock(healthMutex_);
+    kind = {!ok, Clock::now()};
 }
 
 InsertOutcome PostgresLinkStore::Insert(const Link& link) {
     PendingInsert pending;
     pending.link = &link;
+    pending.deadline = RequestDeadline();
     std::unique_lock lock(insertMutex_);
     if (insertsStopping_) return InsertOutcome::Failed;
     insertQueue_.push_back(&pending);
@@ -567,10 +708,60 @@ void PostgresLinkStore::RunInsertWriter() {
 }
 
 void PostgresLinkStore::WriteGroup(const std::vector<PendingInsert*>& group) {
+    // A create whose caller has waited its whole time already is answered without a write.
+    const auto now = Clock::now();
+    std::vector<PendingInsert*> rows;
+    for (PendingInsert* pending : group) {
+        pending->outcome = InsertOutcome::Failed;
+        if (pending->deadline > now) rows.push_back(pending);
+    }
+    if (rows.empty()) return;
+    // In one order on every instance, so that two writing the same addresses at once
+    // take their locks alike instead of deadlocking.
+    std::sort(rows.begin(), rows.end(), [](const PendingInsert* a, const PendingInsert* b) {
+        return std::tie(a->link->longUrl, a->link->alias) <
+               std::tie(b->link->longUrl, b->link->alias);
+    });
+    // The group has the time of its latest create: those that waited in the queue
+    // for the group before it may answer that much later, so that a group is never
+    // given up for the sake of one create that has nearly waited its time.
+    const auto latest = std::max_element(
+        rows.begin(), rows.end(),
+        [](const PendingInsert* a, const PendingInsert* b) { return a->deadline < b->deadline; });
+    if (WriteRows(rows, (*latest)->deadline) != RowsWritten::Contended || rows.size() == 1) {
+        return;
+    }
+    WriteOneByOne(rows);
+}
+
+void PostgresLinkStore::WriteOneByOne(std::span<PendingInsert* const> rows) {
+    // A deadlock, a lock wait given up or a serialization failure: a row may wait on
+    // another session's, and the rest must not fail with it. One at a time, each
+    // statement holds one row's lock only, and a row still waiting after a moment is
+    // the stuck one: it fails, the others go through.
+    const auto latest = std::max_element(
+        rows.begin(), rows.end(),
+        [](const PendingInsert* a, const PendingInsert* b) { return a->deadline < b->deadline; });
+    Lease connection = Borrow((*latest)->deadline);
+    if (!connection) return NoteOutcome(writes_, false);
+    if (!Succeeded(connection->Run("insert", kRowLockWait))) return NoteOutcome(writes_, false);
+    for (PendingInsert* pending : rows) {
+        if (Clock::now() >= pending->deadline) continue;
+        connection->deadline = pending->deadline;
+        pending->outcome = connection->InsertRow(*pending->link);
+        if (connection->broken) return NoteOutcome(writes_, false);
+    }
+    connection->deadline = (*latest)->deadline;
+    if (!Succeeded(connection->Run("insert", "RESET lock_timeout"))) connection->broken = true;
+    NoteOutcome(writes_, !connection->broken);
+}
+
+PostgresLinkStore::RowsWritten PostgresLinkStore::WriteRows(std::span<PendingInsert* const> rows,
+                                                            Clock::time_point deadline) {
     std::vector<std::string_view> aliases, longUrls, generated, createdAt, visits, states, reasons;
-    std::vector<std::string> numbers;   // owns the numbers' text
-    numbers.reserve(group.size() * 3);  // no reallocation: the views point into it
-    for (const PendingInsert* pending : group) {
+    std::vector<std::string> numbers;  // owns the numbers' text
+    numbers.reserve(rows.size() * 3);  // no reallocation: the views point into it
+    for (const PendingInsert* pending : rows) {
         const Link& link = *pending->link;
         aliases.push_back(link.alias);
         longUrls.push_back(link.longUrl);
@@ -587,7 +778,7 @@ void PostgresLinkStore::WriteGroup(const std::vector<PendingInsert*>& group) {
     // A retry after a lost connection is safe: rows the first try did commit now
     // clash with themselves, and the caller's look-up finds the same link.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        Lease connection = Borrow();
+        Lease connection = Borrow(deadline);
         if (!connection) break;
         const Result result = connection->RunPrepared(
             "insert", "insert_many",
@@ -602,7 +793,7 @@ void PostgresLinkStore::WriteGroup(const std::vector<PendingInsert*>& group) {
                                      static_cast<std::size_t>(PQgetlength(result.get(), row, 0))),
                     row);
             }
-            for (PendingInsert* pending : group) {
+            for (PendingInsert* pending : rows) {
                 const Link& link = *pending->link;
                 pending->outcome = InsertOutcome::Clash;
                 auto [match, end] = returned.equal_range(link.alias);
@@ -616,60 +807,99 @@ void PostgresLinkStore::WriteGroup(const std::vector<PendingInsert*>& group) {
                     }
                 }
             }
-            health_.NoteWrite(true);
-            return;
+            NoteOutcome(writes_, true);
+            return RowsWritten::Done;
         }
+        // Lost to another session's locks: a matter of these rows, not of the database.
+        if (IsContention(result.get())) return RowsWritten::Contended;
         if (!connection->broken) break;
     }
-    health_.NoteWrite(false);
-    for (PendingInsert* pending : group) pending->outcome = InsertOutcome::Failed;
+    NoteOutcome(writes_, false);
+    return RowsWritten::Failed;
+}
+
+LookupResult PostgresLinkStore::Find(const char* statement, std::string_view key) {
+    if (!FitsInText(key)) return {LookupStatus::NotFound, {}};
+    LookupResult result{LookupStatus::Failed, {}};
+    bool trial = false;
+    {
+        // Reads failed and none has succeeded since: one request at a time tries the
+        // database and the others fail at once, so that requests do not hold request
+        // threads one after another, each for its whole time, while the database
+        // cannot answer them, and the first request after it recovers goes through.
+        std::lock_guard lock(healthMutex_);
+        if (reads_.failed && Clock::now() - reads_.at < kFailureMemory) {
+            if (readTrial_) return result;
+            readTrial_ = trial = true;
+        }
+    }
+    const auto deadline = RequestDeadline();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Lease connection = Borrow(deadline);
+        if (!connection) break;
+        result = connection->Find(statement, key);
+        if (result.status != LookupStatus::Failed || !connection->broken) break;
+    }
+    std::lock_guard lock(healthMutex_);
+    reads_ = {result.status == LookupStatus::Failed, Clock::now()};
+    if (trial) readTrial_ = false;
+    return result;
 }
 
 LookupResult PostgresLinkStore::FindByAlias(std::string_view alias) {
-    if (!FitsInText(alias)) return {LookupStatus::NotFound, {}};
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        Lease connection = Borrow();
-        if (!connection) break;
-        LookupResult result = connection->Find("by_alias", alias);
-        if (result.status != LookupStatus::Failed || !connection->broken) return result;
-    }
-    return {LookupStatus::Failed, {}};
+    return Find("by_alias", alias);
 }
 
 LookupResult PostgresLinkStore::FindGeneratedFor(std::string_view longUrl) {
-    if (!FitsInText(longUrl)) return {LookupStatus::NotFound, {}};
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        Lease connection = Borrow();
-        if (!connection) break;
-        LookupResult result = connection->Find("generated_for", longUrl);
-        if (result.status != LookupStatus::Failed || !connection->broken) return result;
-    }
-    return {LookupStatus::Failed, {}};
+    return Find("generated_for", longUrl);
 }
 
 LookupResult PostgresLinkStore::FindDisabledFor(std::string_view longUrl) {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        Lease connection = Borrow();
-        if (!connection) break;
-        LookupResult result = connection->Find("disabled_for", longUrl);
-        if (result.status != LookupStatus::Failed || !connection->broken) return result;
-    }
-    return {LookupStatus::Failed, {}};
+    return Find("disabled_for", longUrl);
 }
 
 // After a failed write, a write (of a row to itself) says whether writes work again.
 bool PostgresLinkStore::IsHealthy() {
-    const bool probeWrite = health_.WriteFailed();
-    const char* sql = probeWrite ? "UPDATE schema_version SET version = version" : "SELECT 1";
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        Lease connection = Borrow();
-        if (!connection) return false;
-        const bool ok = Succeeded(connection->Run("health", sql));
-        if (ok && probeWrite) health_.NoteWrite(true);
-        if (ok) return true;
-        if (!connection->broken) return false;
+    const auto now = Clock::now();
+    std::lock_guard lock(healthMutex_);
+    bool recent = false;
+    for (const Outcome& kind : {reads_, writes_}) {
+        if (kind.failed && now - kind.at < kFailureMemory) return false;
+        recent = recent || now - kind.at < kHealthFresh;
     }
-    return false;
+    return recent;
+}
+
+void PostgresLinkStore::RunHealthProbe() {
+    std::unique_ptr<Connection> probe;
+    std::unique_lock lock(healthMutex_);
+    while (!healthStopping_) {
+        healthWake_.wait_for(lock, kHealthProbeInterval, [this] { return healthStopping_; });
+        const auto now = Clock::now();
+        // Requests say enough while they come and succeed.
+        const bool probeWrite = writes_.failed;
+        if (healthStopping_ ||
+            (!probeWrite && !reads_.failed && now - reads_.at < kHealthProbeInterval)) {
+            continue;
+        }
+        lock.unlock();
+        const auto deadline = now + limits_.requestTime;
+        if (probe && probe->broken) probe.reset();
+        if (!probe) probe = Connect(deadline, nullptr);
+        bool ok = false, wrote = false;
+        if (probe) {
+            probe->deadline = deadline;
+            // Through the links table, so that a lock on it shows.
+            ok = Succeeded(probe->Run("health", "SELECT 1 FROM links LIMIT 1"));
+            // After a failed write, a write of a row to itself says whether writes work
+            // again, so that health comes back without waiting for a request's write.
+            wrote = ok && probeWrite &&
+                    Succeeded(probe->Run("health", "UPDATE schema_version SET version = version"));
+        }
+        lock.lock();
+        reads_ = {!ok, Clock::now()};
+        if (probeWrite && writes_.at < now) writes_ = {!wrote, Clock::now()};  // unless fresher
+    }
 }
 
 void PostgresLinkStore::CountVisit(const Link& link) {
@@ -677,39 +907,55 @@ void PostgresLinkStore::CountVisit(const Link& link) {
     ++pendingVisits_[link.id];
 }
 
-bool PostgresLinkStore::WriteVisits(const VisitCounts& visits) {
-    Lease connection = Borrow();
-    if (!connection) return false;
-    const auto written = [this](bool ok) {
-        health_.NoteWrite(ok);
-        return ok;
-    };
-    if (!Succeeded(connection->Run("visit count", "BEGIN"))) return written(false);
-    for (const auto& [id, count] : visits) {
-        const std::string amount = std::to_string(count);
-        const std::string link = std::to_string(id);
-        if (!Succeeded(connection->RunPrepared("visit count", "add_visits", {&amount, &link}))) {
-            connection->Run("visit count", "ROLLBACK");
-            return written(false);
-        }
+PostgresLinkStore::VisitsWritten PostgresLinkStore::WriteVisits(const VisitCounts& visits,
+                                                                Clock::time_point deadline) {
+    Lease connection = Borrow(deadline);
+    if (!connection) return VisitsWritten::No;
+    // Locked in id order, the same on every instance: two flushes of the same links
+    // wait for each other instead of deadlocking.
+    std::vector<std::pair<std::int64_t, std::int64_t>> rows(visits.begin(), visits.end());
+    std::sort(rows.begin(), rows.end());
+    std::vector<std::string> numbers;
+    numbers.reserve(2 * rows.size());
+    std::vector<std::string_view> ids, counts;
+    for (const auto& [id, count] : rows) {
+        ids.push_back(numbers.emplace_back(std::to_string(id)));
+        counts.push_back(numbers.emplace_back(std::to_string(count)));
     }
-    if (Succeeded(connection->Run("visit count", "COMMIT"))) return written(true);
-    connection->Run("visit count", "ROLLBACK");
-    return written(false);
+    const std::string idArray = ArrayLiteral(ids), countArray = ArrayLiteral(counts);
+    if (!Succeeded(connection->Run("visit count", "BEGIN"))) return VisitsWritten::No;
+    if (!Succeeded(connection->RunPrepared("visit count", "lock_visited", {&idArray})) ||
+        !Succeeded(connection->RunPrepared("visit count", "add_visits", {&idArray, &countArray}))) {
+        if (!connection->broken) connection->Run("visit count", "ROLLBACK");
+        return VisitsWritten::No;
+    }
+    const Result committed = connection->Run("visit count", "COMMIT");
+    if (Succeeded(committed)) return VisitsWritten::Yes;
+    // A commit sent but not answered may have been applied: adding the counts again
+    // could count them twice.
+    return committed ? VisitsWritten::No : VisitsWritten::Unknown;
 }
 
 void PostgresLinkStore::RunVisitWriter() {
     std::unique_lock lock(visitsMutex_);
+    auto next = Clock::now() + kVisitFlushInterval;
     while (true) {
-        visitWriterWake_.wait_for(lock, kVisitFlushInterval, [this] { return stopping_; });
+        visitWriterWake_.wait_until(lock, next, [this] { return stopping_; });
         const bool last = stopping_;
+        // On a fixed beat: a flush that stalls is given up when the next is due, so
+        // that counts wait at most two beats for the database.
+        const auto deadline = std::max(next, Clock::now()) + kVisitFlushInterval;
+        next = deadline;
         VisitCounts visits;
         visits.swap(pendingVisits_);
         if (!visits.empty()) {
             lock.unlock();
-            const bool written = WriteVisits(visits);
+            const VisitsWritten written = WriteVisits(visits, last ? RequestDeadline() : deadline);
+            NoteOutcome(writes_, written == VisitsWritten::Yes);
             lock.lock();
-            if (!written) {
+            if (written == VisitsWritten::Unknown) {
+                ReportError("visit count", "the database did not confirm; counts dropped");
+            } else if (written == VisitsWritten::No) {
                 if (last) {
                     ReportError("visit count", "the database is unreachable; counts dropped");
                 } else {
@@ -720,12 +966,16 @@ void PostgresLinkStore::RunVisitWriter() {
             }
         }
         if (last) return;
+        lock.unlock();
+        CloseIdleConnections();
+        lock.lock();
     }
 }
 
 BatchOutcome PostgresLinkStore::InsertFeed(LinkFeed& feed) {
     BatchOutcome outcome;
-    Lease connection = Borrow();
+    Lease connection = Borrow(Clock::now() + kOperatorTime);
+    if (connection) connection->deadline = Clock::time_point::max();
     if (!connection) return outcome;
     if (!Succeeded(connection->Run("import", "BEGIN"))) return outcome;
     const auto undo = [&] {
@@ -770,7 +1020,7 @@ bool PostgresLinkStore::ForEachLink(const std::function<bool(const Link&)>& visi
     // the table's size nor the reader's pace cuts the walk short.
     std::string error;
     const OwnedConnection conn = ConnectWithoutTimeLimits(uri_, error);
-    const std::size_t pageRows = std::max<std::size_t>(tuning_.exportPageRows, 1);
+    const std::size_t pageRows = std::max<std::size_t>(limits_.exportPageRows, 1);
     const std::string fetch =
         "FETCH FORWARD " + std::to_string(pageRows) + " FROM links_in_alias_order";
     bool ok = conn &&
@@ -795,7 +1045,7 @@ bool PostgresLinkStore::ForEachLink(const std::function<bool(const Link&)>& visi
 
 bool PostgresLinkStore::ForNewestLinks(std::size_t limit,
                                        const std::function<void(const Link&)>& visit) {
-    Lease connection = Borrow();
+    Lease connection = Borrow(Clock::now() + kOperatorTime);
     if (!connection) return false;
     const std::string count = std::to_string(std::min<std::size_t>(limit, INT64_MAX));
     const Result result = connection->RunPrepared("list", "newest", {&count});
@@ -808,7 +1058,7 @@ ChangeOutcome PostgresLinkStore::SetState(std::string_view alias, LinkState stat
                                           std::string_view reason) {
     if (!FitsInText(alias)) return ChangeOutcome::NotFound;
     if (!FitsInText(reason)) return ChangeOutcome::Failed;
-    Lease connection = Borrow();
+    Lease connection = Borrow(Clock::now() + kOperatorTime);
     if (!connection) return ChangeOutcome::Failed;
     const std::string stateValue = std::to_string(static_cast<int>(state));
     const std::string reasonValue(reason), aliasValue(alias);
@@ -821,7 +1071,7 @@ ChangeOutcome PostgresLinkStore::SetState(std::string_view alias, LinkState stat
 
 ChangeOutcome PostgresLinkStore::Release(std::string_view alias) {
     if (!FitsInText(alias)) return ChangeOutcome::NotFound;
-    Lease connection = Borrow();
+    Lease connection = Borrow(Clock::now() + kOperatorTime);
     if (!connection) return ChangeOutcome::Failed;
     const std::string aliasValue(alias);
     const Result result = connection->RunPrepared("release", "release", {&aliasValue});
@@ -839,7 +1089,7 @@ ChangeOutcome PostgresLinkStore::Release(std::string_view alias) {
 
 StoreStats PostgresLinkStore::Stats(std::int64_t since) {
     StoreStats stats;
-    Lease connection = Borrow();
+    Lease connection = Borrow(Clock::now() + kOperatorTime);
     if (!connection) return stats;
     const std::string sinceValue = std::to_string(since);
     const Result result = connection->RunPrepared("stats", "stats", {&sinceValue});

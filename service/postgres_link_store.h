@@ -4,17 +4,25 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "service/link_store.h"
-#include "service/store_health.h"
 
 namespace brenvik {
 
-struct PostgresTuning {
+// How far a PostgreSQL store may go; tests pass short times.
+struct PostgresLimits {
+    // Connections open at once at most; the health check keeps one more of its own.
+    std::size_t connections = 16;
+    // A connection unused this long is closed, all but the last one used.
+    std::chrono::milliseconds idleClose{std::chrono::seconds(60)};
+    // The most a call made for a request waits for the database, for a free connection
+    // and for connecting included. Past it the call fails and its connection is dropped.
+    std::chrono::milliseconds requestTime{std::chrono::seconds(3)};
     // Links an export reads at a time.
     std::size_t exportPageRows = 10000;
 };
@@ -27,23 +35,35 @@ struct PostgresTuning {
 // the waiting requests: one commit acknowledges a whole group, the unique
 // constraints decide clashes between instances, and an Inserted link is durable.
 //
-// Nothing waits without bound: connecting, each statement, the TCP link and the wait
-// for a free connection all have time limits, and after a failed connection attempt
-// further attempts are refused for a moment, so that an unreachable database makes
-// requests fail fast. A broken connection is dropped and a fresh one tried once, so
-// the store recovers by itself when the database returns. An export and a schema
+// Nothing waits without bound: every call made for a request has a deadline that this
+// side enforces (waiting for a connection, connecting and each statement share it),
+// whatever the server does, even when it has stopped answering altogether; a
+// statement not answered in time costs its connection. After a failed connection
+// attempt further attempts are refused for a moment, so that an unreachable database
+// makes requests fail fast. A broken connection is dropped and a fresh one tried once,
+// so the store recovers by itself when the database returns. An export and a schema
 // upgrade, which rightly take long over many links, run on a connection of their own
-// without these limits.
+// without these limits. The health check answers at once from what requests met in
+// the last moments, or a probe of its own on a connection of its own when they were
+// quiet or a write failed, so it never waits behind requests. Once a read has failed,
+// one read at a time tries the database and the others fail at once, until a read or
+// that probe (once a second) sees the database answer again.
 //
-// Visit counts are gathered in memory and added in one transaction about once a
-// second (and at close); counts that could not be written are kept for the next try.
+// When a group of creates loses to another session (a deadlock, a lock wait given
+// up), its rows are written again one at a time, so that only a row that is really
+// stuck fails.
+//
+// Visit counts are gathered in memory and added in one transaction once a second (and
+// at close); a flush not done by the next beat is given up, and counts that could not
+// be written are kept for the next one.
 class PostgresLinkStore final : public LinkStore {
 public:
     // Connects to `uri` (postgresql://… or postgres://…) and creates or upgrades the
     // schema (one instance at a time; others wait for it). Null when that fails;
     // `error` then says why.
-    static std::unique_ptr<PostgresLinkStore> Open(const std::string& uri, std::string& error,
-                                                   PostgresTuning tuning = {});
+    static std::unique_ptr<PostgresLinkStore> Open(const std::string& uri,
+                                                   const PostgresLimits& limits,
+                                                   std::string& error);
     ~PostgresLinkStore() override;
     PostgresLinkStore(const PostgresLinkStore&) = delete;
     PostgresLinkStore& operator=(const PostgresLinkStore&) = delete;
@@ -65,27 +85,48 @@ public:
     struct Connection;
 
 private:
+    using Clock = std::chrono::steady_clock;
     using VisitCounts = std::unordered_map<std::int64_t, std::int64_t>;  // by link id
     class Lease;
     struct PendingInsert {
         const Link* link = nullptr;
+        Clock::time_point deadline;
         InsertOutcome outcome = InsertOutcome::Failed;
         bool done = false;
     };
+    enum class RowsWritten { Done, Contended, Failed };
+    enum class VisitsWritten { Yes, No, Unknown };
+    // The latest outcome of one kind of call.
+    struct Outcome {
+        bool failed = false;
+        Clock::time_point at{};
+    };
 
-    PostgresLinkStore(std::string uri, PostgresTuning tuning);
+    PostgresLinkStore(std::string uri, const PostgresLimits& limits);
 
-    std::unique_ptr<Connection> Connect(std::string* error);
-    Lease Borrow();
+    // A connection ready for statements (prepared unless `error` is given, as Open
+    // does before the schema exists); null when it cannot be had by `deadline`.
+    std::unique_ptr<Connection> Connect(Clock::time_point deadline, std::string* error);
+    // A connection whose statements must be answered by `deadline`; empty when none
+    // is free by then or connecting fails.
+    Lease Borrow(Clock::time_point deadline);
     void GiveBack(std::unique_ptr<Connection> connection);
-    bool WriteVisits(const VisitCounts& visits);
+    void CloseIdleConnections();
+    Clock::time_point RequestDeadline() const;
+    void NoteOutcome(Outcome& kind, bool ok);
+    LookupResult Find(const char* statement, std::string_view key);
+    VisitsWritten WriteVisits(const VisitCounts& visits, Clock::time_point deadline);
     void RunInsertWriter();
     void WriteGroup(const std::vector<PendingInsert*>& group);
+    // Inserts `rows` in one statement and sets their outcomes (Failed unless written
+    // or clashing); Contended when another session's locks stood in the way.
+    RowsWritten WriteRows(std::span<PendingInsert* const> rows, Clock::time_point deadline);
+    void WriteOneByOne(std::span<PendingInsert* const> rows);
     void RunVisitWriter();
+    void RunHealthProbe();
 
     const std::string uri_;
-    StoreHealth health_;
-    const PostgresTuning tuning_;
+    const PostgresLimits limits_;
 
     std::mutex poolMutex_;
     std::condition_variable connectionReturned_;
@@ -99,6 +140,14 @@ private:
     std::vector<PendingInsert*> insertQueue_;
     bool insertsStopping_ = false;
     std::thread insertWriter_;
+
+    std::mutex healthMutex_;
+    Outcome reads_;
+    Outcome writes_;
+    bool readTrial_ = false;  // a read is trying the database after reads failed
+    std::condition_variable healthWake_;
+    bool healthStopping_ = false;
+    std::thread healthProbe_;
 
     std::mutex visitsMutex_;
     std::condition_variable visitWriterWake_;

@@ -57,6 +57,7 @@ std::unique_ptr<LinkStore> OpenStore(const ServiceOptions& options, StoreUse use
             }
         }
     }
+    use.postgres.connections = options.databaseConnections;
     std::string error;
     auto store = OpenLinkStore(path, error, use);
     if (!store) ReportFailure("cannot open the database " + DatabaseName(path) + ": " + error);

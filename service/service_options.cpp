@@ -106,6 +106,10 @@ ParsedOptions ParseServiceOptions(std::span<const std::string_view> args, int de
             const auto number = ReadNumber(*value, 1, 3600);
             if (!number) return fail("expected seconds from 1 to 3600");
             options.receiveTimeoutSeconds = static_cast<unsigned>(*number);
+        } else if (serving && name == "--db-connections") {
+            const auto number = ReadNumber(*value, 1, 1000);
+            if (!number) return fail("expected a number from 1 to 1000");
+            options.databaseConnections = static_cast<unsigned>(*number);
         } else if (serving && name == "--connections-per-address") {
             const auto number = ReadNumber(*value, 0, 100000);
             if (!number) return fail("expected a number from 0 (no limit) to 100000");
@@ -162,6 +166,8 @@ std::string UsageText(int defaultPort) {
            "  --connection-timeout S  drop connections silent for S seconds (default 10)\n"
            "  --receive-timeout S     drop a client that takes over S seconds to send a\n"
            "                          request, header and body (default 15)\n"
+           "  --db-connections N      PostgreSQL: connections open at most (default 16; one\n"
+           "                          more for the health check; idle ones close after 60 s)\n"
            "  --connections-per-address N\n"
            "                          open connections allowed per client address (default 64,\n"
            "                          0: no limit, e.g. behind a proxy on this machine;\n"

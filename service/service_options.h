@@ -25,6 +25,7 @@ struct ServiceOptions {
     unsigned connectionsPerAddress = 64;      // 0: no limit
     bool checkDatabaseAtStart = true;         // PRAGMA quick_check of a SQLite database
     unsigned maxConnections = 0;              // 0: as the open-file limit allows
+    unsigned databaseConnections = 16;        // PostgreSQL: the pool's size
     std::string transferFile = "-";           // export/import: "-" is stdout/stdin
     std::string blockListPath;                // "" for none; read again on SIGHUP
     std::vector<std::string> metricsFrom;     // ADDR[/PREFIX] allowed to read /metrics

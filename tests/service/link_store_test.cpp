@@ -294,6 +294,12 @@ TEST_P(LinkStoreTest, HealthFollowsTheWrites) {
     EXPECT_FALSE(store_->IsHealthy());
     EXPECT_FALSE(store_->IsHealthy());
     Query("DELETE FROM broken");
+    // The health check never waits on the database itself: PostgreSQL's probe of its
+    // own tries a write within a second.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!store_->IsHealthy() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     EXPECT_TRUE(store_->IsHealthy());
     EXPECT_EQ(store_->Insert(MakeLink("again", "https://example.com/again")),
               InsertOutcome::Inserted);
@@ -471,7 +477,7 @@ TEST(PostgresExport, ASlowReaderGetsEveryLinkPageByPage) {
     ASSERT_TRUE(server.IsRunning()) << server.Error();
     const std::string database = server.CreateDatabase();
     std::string error;
-    auto store = PostgresLinkStore::Open(database, error, {.exportPageRows = 1000});
+    auto store = PostgresLinkStore::Open(database, {.exportPageRows = 1000}, error);
     ASSERT_NE(store, nullptr) << error;
     constexpr int kLinks = 60000;  // about 15 MB of rows
     bool ok = false;
@@ -534,7 +540,7 @@ TEST(PostgresSchemaUpgrade, OneInstanceUpgradesWhileAnotherWaits) {
     std::vector<std::thread> instances;
     for (std::size_t i = 0; i < stores.size(); ++i) {
         instances.emplace_back(
-            [&, i] { stores[i] = PostgresLinkStore::Open(database, errors[i]); });
+            [&, i] { stores[i] = PostgresLinkStore::Open(database, {}, errors[i]); });
     }
     std::this_thread::sleep_for(kLongerThanARequestMay);  // the reader's transaction lasts
     reader.Query("COMMIT");

@@ -4,6 +4,7 @@
 #include <libpq-fe.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -119,6 +121,7 @@ PostgresServer::PostgresServer() {
 }
 
 PostgresServer::~PostgresServer() {
+    Resume();
     if (running_) Stop("fast");
     std::error_code ignored;
     if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
@@ -151,6 +154,40 @@ bool PostgresServer::Stop(const char* mode) {
     return status == 0;
 }
 
+bool PostgresServer::Pause() {
+    if (!running_ || !paused_.empty()) return false;
+    int postmaster = 0;
+    std::ifstream(folder_ / "data/postmaster.pid") >> postmaster;
+    if (postmaster <= 0 || kill(postmaster, SIGSTOP) != 0) return false;
+    paused_.push_back(postmaster);
+    // Its children: the sessions and the background processes. Stopped after it, so
+    // that no new one starts meanwhile.
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const int pid = std::atoi(entry.path().filename().c_str());
+        if (pid <= 0) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        // pid (name) state ppid …; the name may hold blanks and parentheses.
+        const std::size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        int parent = 0;
+        if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) == 2 &&
+            parent == postmaster && kill(pid, SIGSTOP) == 0) {
+            paused_.push_back(pid);
+        }
+    }
+    return true;
+}
+
+void PostgresServer::Resume() {
+    // The children first, so that the server finds them running when it wakes.
+    for (auto pid = paused_.rbegin(); pid != paused_.rend(); ++pid) kill(*pid, SIGCONT);
+    paused_.clear();
+}
+
 std::string PostgresServer::CreateDatabase() {
     if (!running_) return {};
     const std::string base =
@@ -181,12 +218,29 @@ std::string PostgresServer::Query(const std::string& uri, const std::string& sql
     return FirstValue(conn.get(), sql, ok);
 }
 
-PostgresSession::PostgresSession(const std::string& uri) : conn_(PQconnectdb(uri.c_str())) {}
+struct PostgresSession::Connection {
+    PGconn* conn = nullptr;
+    ~Connection() { PQfinish(conn); }
+};
 
-PostgresSession::~PostgresSession() { PQfinish(conn_); }
+PostgresSession::PostgresSession(const std::string& uri)
+    : connection_(std::make_unique<Connection>()) {
+    connection_->conn = PQconnectdb(uri.c_str());
+}
+
+PostgresSession::~PostgresSession() = default;
+
+bool PostgresSession::Run(const std::string& sql, std::string* error) {
+    std::unique_ptr<PGresult, void (*)(PGresult*)> result(PQexec(connection_->conn, sql.c_str()),
+                                                          PQclear);
+    const ExecStatusType status = PQresultStatus(result.get());
+    const bool ok = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+    if (!ok && error) *error = PQerrorMessage(connection_->conn);
+    return ok;
+}
 
 std::string PostgresSession::Query(const std::string& sql, bool* ok) {
-    return FirstValue(conn_, sql, ok);
+    return FirstValue(connection_->conn, sql, ok);
 }
 
 PostgresServer& SharedPostgres() {

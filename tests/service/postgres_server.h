@@ -1,9 +1,9 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
-
-struct pg_conn;
+#include <vector>
 
 namespace brenvik::testing {
 
@@ -34,18 +34,25 @@ public:
     bool Stop(const char* mode = "fast");
     // Starts it again on the same port.
     bool Start();
+    // Freezes the server and every session of it with SIGSTOP, as a hung machine would:
+    // connections stay open and connecting still reaches the kernel, but nothing answers.
+    bool Pause();
+    // SIGCONT for what Pause stopped.
+    void Resume();
 
 private:
     bool StartOn(int port);
 
     std::filesystem::path folder_;
+    std::vector<int> paused_;
     std::string error_;
     int port_ = 0;
     int databases_ = 0;
     bool running_ = false;
 };
 
-// One connection kept open, for a transaction that spans several statements.
+// One connection to a database held open, for a transaction that stays under way
+// (a lock held, a row not yet committed) while the service works beside it.
 class PostgresSession {
 public:
     explicit PostgresSession(const std::string& uri);
@@ -53,11 +60,14 @@ public:
     PostgresSession(const PostgresSession&) = delete;
     PostgresSession& operator=(const PostgresSession&) = delete;
 
+    // Runs SQL; false (with the server's message in `error`) when it failed.
+    bool Run(const std::string& sql, std::string* error = nullptr);
     // The first value of the result, or "" (with `ok` false) on failure.
     std::string Query(const std::string& sql, bool* ok = nullptr);
 
 private:
-    ::pg_conn* conn_ = nullptr;
+    struct Connection;
+    std::unique_ptr<Connection> connection_;
 };
 
 // One server shared by the tests of this process, started at first use.

@@ -1,11 +1,12 @@
 // Several brenvik-shortd instances on one PostgreSQL database: what one makes the
-// others serve at once, clashes across instances, a killed instance, and the
-// database going away and coming back under load.
+// others serve at once, clashes across instances, a killed instance, the database
+// going away and coming back under load, and a database that hangs or holds locks.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -16,6 +17,47 @@ namespace brenvik::testing {
 namespace {
 
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// What "answers within a few seconds" means here: the store's request time (3 s) and
+// room for a slow machine.
+constexpr auto kFewSeconds = 5s;
+
+// Polls `done` until it holds or `limit` passes; whether it held.
+bool WaitUntil(std::chrono::milliseconds limit, const std::function<bool()>& done) {
+    const auto deadline = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// A request and how long its answer took.
+struct TimedResult {
+    HttpResult result;
+    Clock::duration took;
+};
+
+TimedResult Timed(const std::function<HttpResult()>& send) {
+    const auto start = Clock::now();
+    HttpResult result = send();
+    return {std::move(result), Clock::now() - start};
+}
+
+// The server frozen for the scope's length, and running again however the test ends.
+class PausedServer {
+public:
+    explicit PausedServer(PostgresServer& server) : server_(server), paused_(server.Pause()) {}
+    ~PausedServer() { server_.Resume(); }
+    PausedServer(const PausedServer&) = delete;
+    PausedServer& operator=(const PausedServer&) = delete;
+    bool IsPaused() const { return paused_; }
+
+private:
+    PostgresServer& server_;
+    bool paused_;
+};
 
 struct Acknowledged {
     std::string alias;
@@ -38,9 +80,11 @@ protected:
 
     // Creates from `clients` threads against `baseUrl` until `stop` is set or each has
     // made `perClient`; returns the links acknowledged with 200 and counts the rest.
+    // `created` counts the acknowledged ones as they come.
     std::vector<Acknowledged> CreateUnderLoad(const std::string& baseUrl, int clients,
                                               int perClient, const std::atomic<bool>& stop,
-                                              std::map<long, int>& statuses) {
+                                              std::map<long, int>& statuses,
+                                              std::atomic<int>& created) {
         std::mutex mutex;
         std::vector<Acknowledged> acknowledged;
         std::vector<std::thread> threads;
@@ -54,6 +98,7 @@ protected:
                     std::lock_guard lock(mutex);
                     ++statuses[reply.status];
                     if (reply.status == 200) {
+                        ++created;
                         acknowledged.push_back(
                             {reply.JsonText("alias"), "https://example.com/" + path});
                     }
@@ -153,12 +198,14 @@ TEST_F(ShortdPostgresTest, KillingAnInstanceLosesNoAcknowledgedLink) {
     auto survivor = StartInstance("log2");
     ASSERT_TRUE(victim->IsRunning() && survivor->IsRunning());
     std::atomic<bool> stop{false};
+    std::atomic<int> created{0};
     std::map<long, int> statuses;
     std::thread killer([&] {
-        std::this_thread::sleep_for(1s);
+        // Killed in the middle of the load, with creates acknowledged and more on the way.
+        WaitUntil(20s, [&] { return created.load() >= 100; });
         victim->Kill();
     });
-    const auto acknowledged = CreateUnderLoad(victim->BaseUrl(), 4, 400, stop, statuses);
+    const auto acknowledged = CreateUnderLoad(victim->BaseUrl(), 4, 400, stop, statuses, created);
     killer.join();
     EXPECT_GT(acknowledged.size(), 0u);
     ExpectAllRedirect(survivor->BaseUrl(), acknowledged);
@@ -171,10 +218,18 @@ TEST_F(ShortdPostgresTest, RecoversWhenTheDatabaseRestartsUnderLoad) {
     ASSERT_EQ(PostCreate(base, "url=https%3A%2F%2Fexample.com%2Fbefore&alias=before").status, 200);
 
     std::atomic<bool> stop{false};
+    std::atomic<int> created{0};
     std::map<long, int> statuses;
     std::vector<Acknowledged> acknowledged;
-    std::thread load([&] { acknowledged = CreateUnderLoad(base, 3, 2000, stop, statuses); });
-    std::this_thread::sleep_for(500ms);
+    // Bounded by `stop`: while the database is down the creates fail at once.
+    std::thread load(
+        [&] { acknowledged = CreateUnderLoad(base, 3, 1000000, stop, statuses, created); });
+    const bool loaded = WaitUntil(20s, [&] { return created.load() >= 50; });
+    if (!loaded) {
+        stop = true;
+        load.join();
+        FAIL() << "no creates went through before the restart";
+    }
     ASSERT_TRUE(server_.Stop("immediate"));  // as if it crashed
 
     // Down: each kind of request answers 503 with its message instead of hanging.
@@ -186,13 +241,11 @@ TEST_F(ShortdPostgresTest, RecoversWhenTheDatabaseRestartsUnderLoad) {
     EXPECT_EQ(SendRequest(HttpMethod::Get, base + "/healthz").status, 503);
 
     ASSERT_TRUE(server_.Start());
-    long health = 0;
-    for (int i = 0; i < 100 && health != 200; ++i) {
-        std::this_thread::sleep_for(100ms);
-        health = SendRequest(HttpMethod::Get, base + "/healthz").status;
-    }
-    EXPECT_EQ(health, 200);
-    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(WaitUntil(
+        10s, [&] { return SendRequest(HttpMethod::Get, base + "/healthz").status == 200; }));
+    // The load goes on through the same instance once the database is back.
+    const int beforeReturn = created.load();
+    EXPECT_TRUE(WaitUntil(20s, [&] { return created.load() >= beforeReturn + 50; }));
     stop = true;
     load.join();
 
@@ -203,6 +256,168 @@ TEST_F(ShortdPostgresTest, RecoversWhenTheDatabaseRestartsUnderLoad) {
     EXPECT_GT(statuses[503], 0);
     ExpectAllRedirect(base, acknowledged);
     EXPECT_EQ(PostCreate(base, "url=https%3A%2F%2Fexample.com%2Fafter&alias=after").status, 200);
+}
+
+TEST_F(ShortdPostgresTest, AHungServerGetsAnswersInSecondsAndStopKeepsItsGrace) {
+    auto instance = StartInstance("log");
+    ASSERT_TRUE(instance->IsRunning());
+    const std::string base = instance->BaseUrl();
+    ASSERT_EQ(PostCreate(base, "url=https%3A%2F%2Fexample.com%2Fbefore&alias=before").status, 200);
+
+    PausedServer paused(server_);
+    ASSERT_TRUE(paused.IsPaused());
+    // Every kind of request at once, on connections the pool holds and on new ones.
+    const std::vector<std::pair<std::string, std::function<HttpResult()>>> requests = {
+        {"custom create",
+         [&] { return PostCreate(base, "url=https%3A%2F%2Fexample.com%2Fc&alias=during"); }},
+        {"generated create", [&] { return PostCreate(base, "url=https%3A%2F%2Fexample.com%2Fg"); }},
+        {"redirect", [&] { return SendRequest(HttpMethod::Get, base + "/before"); }},
+        {"missing alias", [&] { return SendRequest(HttpMethod::Get, base + "/nothing"); }},
+    };
+    std::vector<TimedResult> answers(requests.size());
+    std::vector<std::thread> senders;
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        senders.emplace_back([&, i] { answers[i] = Timed(requests[i].second); });
+    }
+    for (auto& sender : senders) sender.join();
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        SCOPED_TRACE(requests[i].first);
+        EXPECT_EQ(answers[i].result.status, 503);
+        EXPECT_FALSE(answers[i].result.Header("retry-after").empty());
+        EXPECT_LT(answers[i].took, kFewSeconds);
+    }
+    const TimedResult health =
+        Timed([&] { return SendRequest(HttpMethod::Get, base + "/healthz"); });
+    EXPECT_EQ(health.result.status, 503);
+    EXPECT_LT(health.took, kFewSeconds);
+
+    // A stop with a create under way still ends within the service's 10 s of grace.
+    std::thread late([&] { PostCreate(base, "url=https%3A%2F%2Fexample.com%2Flate&alias=late"); });
+    const auto stopping = Clock::now();
+    EXPECT_EQ(instance->Stop(), 0);
+    EXPECT_LT(Clock::now() - stopping, 10s);
+    late.join();
+}
+
+TEST_F(ShortdPostgresTest, ALockedLinksTableShowsInHealthAndRequestsAnswerInTime) {
+    auto instance = StartInstance("log");
+    ASSERT_TRUE(instance->IsRunning());
+    const std::string base = instance->BaseUrl();
+    ASSERT_EQ(PostCreate(base, "url=https%3A%2F%2Fexample.com%2Fbefore&alias=before").status, 200);
+    const auto healthIs = [&](long status) {
+        return WaitUntil(
+            10s, [&] { return SendRequest(HttpMethod::Get, base + "/healthz").status == status; });
+    };
+
+    PostgresSession locker(database_);
+    ASSERT_TRUE(locker.Run("BEGIN"));
+    ASSERT_TRUE(locker.Run("LOCK TABLE links IN ACCESS EXCLUSIVE MODE"));
+    // With nothing else asked, the health check's own probe meets the lock.
+    EXPECT_TRUE(healthIs(503));
+    // More requests than the pool has connections, and the health check beside them.
+    std::vector<TimedResult> answers(24);
+    std::vector<std::thread> senders;
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        senders.emplace_back([&, i] {
+            answers[i] = Timed([&] {
+                return i % 2 == 0 ? SendRequest(HttpMethod::Get, base + "/gone" + std::to_string(i))
+                                  : PostCreate(base, "url=https%3A%2F%2Fexample.com%2F" +
+                                                         std::to_string(i) + "&alias=locked" +
+                                                         std::to_string(i));
+            });
+        });
+    }
+    const TimedResult health =
+        Timed([&] { return SendRequest(HttpMethod::Get, base + "/healthz"); });
+    for (auto& sender : senders) sender.join();
+    EXPECT_EQ(health.result.status, 503);
+    EXPECT_LT(health.took, 2s);
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        SCOPED_TRACE(i % 2 == 0 ? "redirect " : "create " + std::to_string(i));
+        EXPECT_EQ(answers[i].result.status, 503);
+        EXPECT_LT(answers[i].took, kFewSeconds);
+    }
+
+    ASSERT_TRUE(locker.Run("ROLLBACK"));
+    EXPECT_EQ(PostCreate(base, "url=https%3A%2F%2Fexample.com%2Fafter&alias=after").status, 200);
+    EXPECT_TRUE(healthIs(200));
+}
+
+TEST_F(ShortdPostgresTest, ARowStuckBehindAnotherSessionFailsAloneInItsGroup) {
+    auto instance = StartInstance("log");
+    ASSERT_TRUE(instance->IsRunning());
+    const std::string base = instance->BaseUrl();
+    PostgresSession holder(database_);
+    ASSERT_TRUE(holder.Run("BEGIN"));
+    ASSERT_TRUE(
+        holder.Run("INSERT INTO links (alias, long_url, generated, created_at)"
+                   " VALUES ('stuck', 'https://example.com/held', false, 0)"));
+
+    // The first create of the alias holds the writer on the lock; what comes meanwhile
+    // makes up the next group, the alias once more among others.
+    long first = 0;
+    std::thread holdsTheWriter([&] {
+        first = PostCreate(base, "url=https%3A%2F%2Fexample.com%2Ffirst&alias=stuck").status;
+    });
+    const bool waiting = WaitUntil(10s, [&] {
+        return PostgresServer::Query(database_,
+                                     "SELECT count(*) FROM pg_stat_activity WHERE datname ="
+                                     " current_database() AND wait_event_type = 'Lock'") == "1";
+    });
+    constexpr int kOthers = 20;
+    std::vector<TimedResult> answers(kOthers + 1);
+    std::vector<std::thread> senders;
+    for (int i = 0; i <= kOthers; ++i) {
+        senders.emplace_back([&, i] {
+            const std::string alias = i == kOthers ? "stuck" : "free" + std::to_string(i);
+            answers[i] = Timed([&] {
+                return PostCreate(base, "url=https%3A%2F%2Fexample.com%2F" + std::to_string(i) +
+                                            "&alias=" + alias);
+            });
+        });
+    }
+    for (auto& sender : senders) sender.join();
+    holdsTheWriter.join();
+    EXPECT_TRUE(waiting);
+    EXPECT_EQ(first, 503);
+    for (int i = 0; i < kOthers; ++i) {
+        SCOPED_TRACE("free" + std::to_string(i));
+        EXPECT_EQ(answers[i].result.status, 200);
+        EXPECT_LT(answers[i].took, kFewSeconds);
+    }
+    EXPECT_EQ(answers[kOthers].result.status, 503);
+    ASSERT_TRUE(holder.Run("ROLLBACK"));
+    EXPECT_EQ(PostgresServer::Query(database_, "SELECT count(*) FROM links"),
+              std::to_string(kOthers));
+}
+
+TEST_F(ShortdPostgresTest, TwoInstancesMakingTheSameAddressesInOppositeOrdersAllSucceed) {
+    auto first = StartInstance("log1");
+    auto second = StartInstance("log2");
+    ASSERT_TRUE(first->IsRunning() && second->IsRunning());
+    constexpr int kAddresses = 40;
+    std::vector<HttpResult> answers(2 * kAddresses);
+    std::vector<std::thread> senders;
+    for (int i = 0; i < 2 * kAddresses; ++i) {
+        senders.emplace_back([&, i] {
+            const bool onFirst = i < kAddresses;
+            const int address = onFirst ? i : 2 * kAddresses - 1 - i;
+            answers[i] =
+                PostCreate((onFirst ? first : second)->BaseUrl(),
+                           "url=https%3A%2F%2Fexample.com%2Fsame" + std::to_string(address));
+        });
+    }
+    for (auto& sender : senders) sender.join();
+    for (int i = 0; i < kAddresses; ++i) {
+        SCOPED_TRACE("address " + std::to_string(i));
+        const HttpResult& mine = answers[i];
+        const HttpResult& theirs = answers[2 * kAddresses - 1 - i];
+        EXPECT_EQ(mine.status, 200);
+        EXPECT_EQ(theirs.status, 200);
+        EXPECT_EQ(mine.JsonText("alias"), theirs.JsonText("alias"));
+    }
+    EXPECT_EQ(PostgresServer::Query(database_, "SELECT count(*) FROM links"),
+              std::to_string(kAddresses));
 }
 
 }  // namespace

@@ -478,5 +478,29 @@ TEST(ParseServiceOptions, PublicUrlIsAnOriginWithAnOptionalPathOnly) {
     }
 }
 
+TEST(ParseServiceOptions, DatabaseConnections) {
+    struct Case {
+        std::vector<std::string_view> args;
+        std::optional<unsigned> connections;  // none: refused
+    };
+    const std::vector<Case> cases = {
+        {{}, 16u},
+        {{"--db-connections", "4"}, 4u},
+        {{"--db-connections=1000"}, 1000u},
+        {{"--db-connections", "0"}, std::nullopt},
+        {{"--db-connections", "1001"}, std::nullopt},
+        {{"--db-connections", "four"}, std::nullopt},
+        {{"export", "--db-connections", "4"}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const ParsedOptions parsed = ParseServiceOptions(c.args, 8731);
+        EXPECT_EQ(parsed.error.empty(), c.connections.has_value()) << parsed.error;
+        if (c.connections) {
+            EXPECT_EQ(parsed.options.databaseConnections, *c.connections);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace brenvik

@@ -110,26 +110,46 @@ private slots:
         QCOMPARE(box.snapshot, QStringLiteral("blocked"));
     }
 
-    void openHandsTheResultBoxTextUnchanged_data() {
+    void openHandsOnlyWebAddressesToTheOpener_data() {
         QTest::addColumn<QString>("text");
-        QTest::newRow("short address") << QStringLiteral("http://t.example/abc");
-        QTest::newRow("empty box") << QString();
-        QTest::newRow("not an address") << U("随便 什么");
-        QTest::newRow("blanks kept") << QStringLiteral("  http://t.example/x  ");
-        QTest::newRow("multi-line") << QStringLiteral("line one\nline two");
-        QTest::newRow("shell characters") << QStringLiteral("a;b|c $(id) `id` 'q' \"d\" &e *");
-        QTest::newRow("option-like") << QStringLiteral("--help");
+        QTest::addColumn<QString>("opened");  // null: the opener is not called
+        QTest::newRow("short address")
+            << QStringLiteral("https://example.com/x") << QStringLiteral("https://example.com/x");
+        QTest::newRow("blanks and line break around, trimmed")
+            << QStringLiteral("  http://t.example/x \n") << QStringLiteral("http://t.example/x");
+        QTest::newRow("Chinese path") << U("https://t.example/中文") << U("https://t.example/中文");
+        QTest::newRow("program name") << QStringLiteral("calc") << QString();
+        QTest::newRow("program path")
+            << QStringLiteral("C:\\Windows\\System32\\cmd.exe") << QString();
+        QTest::newRow("share") << QStringLiteral("\\\\host\\share\\x.exe") << QString();
+        QTest::newRow("file address") << QStringLiteral("file:///etc/passwd") << QString();
+        QTest::newRow("option") << QStringLiteral("-x") << QString();
+        QTest::newRow("empty box") << QString() << QString();
+        QTest::newRow("not an address") << U("随便 什么") << QString();
+        QTest::newRow("two lines")
+            << QStringLiteral("https://t.example/a\nhttps://t.example/b") << QString();
+        QTest::newRow("shell characters")
+            << QStringLiteral("https://t.example/a;b|c $(id) `id`") << QString();
     }
 
-    void openHandsTheResultBoxTextUnchanged() {
+    void openHandsOnlyWebAddressesToTheOpener() {
         QFETCH(QString, text);
-        qobject_cast<QPlainTextEdit*>(window->Control(ControlId::编辑框3))->setPlainText(text);
+        QFETCH(QString, opened);
+        auto* result = qobject_cast<QPlainTextEdit*>(window->Control(ControlId::编辑框3));
         MessageBoxCatcher catcher;
+        result->setPlainText(text);
+        QTest::mouseClick(window->Control(ControlId::按钮1), Qt::LeftButton);
+        // A second press with a known address marks the end: whatever the
+        // first press started was started before it.
+        const QString marker = QStringLiteral("https://t.example/end-of-row");
+        result->setPlainText(marker);
         QTest::mouseClick(window->Control(ControlId::按钮1), Qt::LeftButton);
 
-        const auto calls = WaitForCalls(1);
-        QCOMPARE(calls.size(), std::size_t(1));
-        QCOMPARE(calls[0], QStringList{text});
+        std::vector<QStringList> expected;
+        if (!opened.isNull()) expected.push_back(QStringList{opened});
+        expected.push_back(QStringList{marker});
+        const auto calls = WaitForCalls(expected.size());
+        QCOMPARE(calls, expected);
         // A box would have been caught inside the click, or queued by it.
         HandlePostedEvents();
         QVERIFY(catcher.Boxes().empty());

@@ -46,6 +46,9 @@ else
   echo "GUI smoke test skipped: no $shortd (build the Linux release first)"
 fi
 
+echo "== keyboard under Xvfb + wine"
+timeout 300 bash tests/app/windows/gui_keyboard.sh "$out" || status=$?
+
 echo "== installer under wine"
 install_dir="$WINEPREFIX/drive_c/brenvik-install-check"
 rm -rf "$install_dir"

@@ -46,8 +46,9 @@ else
   echo "GUI smoke test skipped: no $shortd (build the Linux release first)"
 fi
 
-echo "== keyboard under Xvfb + wine"
+echo "== keyboard and Open under Xvfb + wine"
 timeout 300 bash tests/app/windows/gui_keyboard.sh "$out" || status=$?
+timeout 300 bash tests/app/windows/gui_open.sh "$out" || status=$?
 
 echo "== installer under wine"
 install_dir="$WINEPREFIX/drive_c/brenvik-install-check"

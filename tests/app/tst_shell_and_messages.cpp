@@ -182,7 +182,7 @@ private slots:
         const auto calls = WaitForCalls(1);
         QCOMPARE(calls.size(), std::size_t(1));
         QCOMPARE(calls[0], QStringList{U(brenvik::kPublisherWebAddress)});
-        QVERIFY(link->IsOpened());
+        QTRY_VERIFY(link->IsOpened());
         // With the opener gone, any further attempt would fail and clear the
         // opened state at once: the release must leave it set.
         opener->MakeUnavailable();
@@ -217,7 +217,7 @@ private slots:
         QTest::mousePress(link, Qt::LeftButton, {}, link->rect().center());
         QTest::mouseRelease(link, Qt::LeftButton, {}, link->rect().center());
         QCOMPARE(WaitForCalls(1).size(), std::size_t(1));
-        QVERIFY(link->IsOpened());
+        QTRY_VERIFY(link->IsOpened());
         QCOMPARE(link->TextColor(), HyperlinkBox::kPointerOverColor);
 
         MovePointerTo(QPoint(200, 60));
@@ -227,25 +227,39 @@ private slots:
         QVERIFY(IsDrawnIn(link, HyperlinkBox::kOpenedColor));
     }
 
+    void failedOpenClearsTheOpenedState_data() {
+        QTest::addColumn<int>("exitStatus");  // -1: the opener cannot be started
+        QTest::newRow("no opener on PATH") << -1;
+        QTest::newRow("opener fails (status 4)") << 4;
+        QTest::newRow("opener fails (status 1)") << 1;
+    }
+
     void failedOpenClearsTheOpenedState() {
+        QFETCH(int, exitStatus);
         HyperlinkBox* link = Link(ControlId::超级链接框2);
         QTest::mousePress(link, Qt::LeftButton);
         QCOMPARE(WaitForCalls(1).size(), std::size_t(1));
-        QVERIFY(link->IsOpened());
+        QTRY_VERIFY(link->IsOpened());
 
-        opener->MakeUnavailable();
+        if (exitStatus < 0) {
+            opener->MakeUnavailable();
+        } else {
+            opener->ExitWith(exitStatus);
+        }
         MessageBoxCatcher catcher;
         QTest::mousePress(link, Qt::LeftButton);
-        QVERIFY(!link->IsOpened());
+        // Started is not opened: only xdg-open's status 0 is.
+        QTRY_VERIFY(!link->IsOpened());
         MovePointerTo(QPoint(200, 5));
         QCOMPARE(link->TextColor(), HyperlinkBox::kNormalColor);
         QVERIFY(IsDrawnIn(link, HyperlinkBox::kNormalColor));
         QVERIFY(catcher.Boxes().empty());
 
         opener->MakeAvailable();
+        opener->ExitWith(0);
         QTest::mousePress(link, Qt::LeftButton);
-        QCOMPARE(WaitForCalls(2).size(), std::size_t(2));
-        QVERIFY(link->IsOpened());
+        QCOMPARE(WaitForCalls(exitStatus < 0 ? 2 : 3).size(), std::size_t(exitStatus < 0 ? 2 : 3));
+        QTRY_VERIFY(link->IsOpened());
     }
 };
 

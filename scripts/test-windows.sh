@@ -53,5 +53,8 @@ timeout 300 bash tests/app/windows/gui_open.sh "$out" || status=$?
 
 echo "== installer under wine: install, upgrade over an older version, uninstall"
 timeout 300 bash tests/packaging/windows_installer.sh "$out" || status=$?
+
+echo "== a publisher's build: --service-url"
+timeout 900 bash tests/packaging/publisher_build.sh || status=$?
 [ "$status" -eq 0 ] || { echo "== windows: tests failed" >&2; exit "$status"; }
 echo "== windows: all passed"

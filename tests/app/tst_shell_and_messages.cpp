@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
 
 #include "app/publisher.h"
@@ -140,15 +141,24 @@ private slots:
         result->setPlainText(text);
         QTest::mouseClick(window->Control(ControlId::按钮1), Qt::LeftButton);
         // A second press with a known address marks the end: whatever the
-        // first press started was started before it.
+        // first press started was started before it. Each opener runs on its
+        // own, so the record's order need not be the presses'.
         const QString marker = QStringLiteral("https://t.example/end-of-row");
         result->setPlainText(marker);
         QTest::mouseClick(window->Control(ControlId::按钮1), Qt::LeftButton);
 
-        std::vector<QStringList> expected;
+        std::vector<QStringList> expected{QStringList{marker}};
         if (!opened.isNull()) expected.push_back(QStringList{opened});
-        expected.push_back(QStringList{marker});
-        const auto calls = WaitForCalls(expected.size());
+        std::vector<QStringList> calls;
+        static_cast<void>(QTest::qWaitFor(
+            [&] {
+                calls = opener->Calls();
+                return calls.size() >= expected.size() &&
+                       std::find(calls.begin(), calls.end(), expected.front()) != calls.end();
+            },
+            5000));
+        std::sort(calls.begin(), calls.end());
+        std::sort(expected.begin(), expected.end());
         QCOMPARE(calls, expected);
         // A box would have been caught inside the click, or queued by it.
         HandlePostedEvents();

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/main_window_view.h"
+#include "app/web_address.h"
 #include "json/json_object.h"
 #include "shortening/request_short_url.h"
 
@@ -37,8 +38,10 @@ GenerateOutcome OnGenerateClicked(MainWindowView& window) {
 }
 
 void OnOpenClicked(MainWindowView& window) {
-    const Text target = window.ReadText(ControlId::编辑框3);
-    window.ShellOpen(target);
+    const Text text = window.ReadText(ControlId::编辑框3);
+    // The service writes this box: only a web address goes on, never a
+    // program, a share or a file for the shell to start.
+    if (const std::optional<Text> address = WebAddressToOpen(text)) window.ShellOpen(*address);
 }
 
 }  // namespace brenvik

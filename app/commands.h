@@ -17,8 +17,10 @@ struct GenerateOutcome {
 // Everything it makes, its JsonObject included, is released before it returns.
 GenerateOutcome OnGenerateClicked(MainWindowView& window);
 
-// 按钮1 (打开): hands the text of 编辑框3, unchanged and unexamined, to the
-// shell's open operation. Shows nothing, whatever the shell does.
+// 按钮1 (打开): hands the text of 编辑框3 to the shell's open operation when it
+// is an http or https address (WebAddressToOpen: trimmed, nothing else
+// changed); any other text, the empty one included, opens nothing. Shows
+// nothing, whatever the shell does.
 void OnOpenClicked(MainWindowView& window);
 
 }  // namespace brenvik

@@ -22,7 +22,9 @@ public:
     // program; returns when the user dismisses it. A null text shows an empty box.
     virtual void ShowMessage(const Text& text) = 0;
     // The shell's "open" operation on `target`, unchanged, in a normally shown
-    // window. True when the shell reports success; nothing is shown either way.
+    // window. True when the shell reports success, or where it reports only
+    // later (xdg-open), when it has been handed the target; nothing is shown
+    // either way.
     virtual bool ShellOpen(const Text& target) = 0;
 };
 

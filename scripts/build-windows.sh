@@ -2,18 +2,24 @@
 # Builds the Windows form of the tool on Debian: 32-bit executables from the
 # mingw-w64 cross compilers in build/windows/, checked to import system DLLs
 # only, then the per-user NSIS installer and a zip of the executables.
-#   bash scripts/build-windows.sh
+#   bash scripts/build-windows.sh [--service-url URL]
+# --service-url makes URL (http or https, with a path) the service the tool
+# posts to; without it, the loopback service is the default.
 # BRENVIK_WERROR=ON turns compiler warnings into errors (CI sets it);
 # BRENVIK_JOBS limits the parallel compile jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+source scripts/service-url-option.sh
+service_url_option "build-windows" "$@"
+[ "${#remaining_args[@]}" -eq 0 ] || { echo "usage: scripts/build-windows.sh [--service-url URL]" >&2; exit 2; }
 
 bash scripts/install-deps.sh windows
 
 out=build/windows
 jobs=${BRENVIK_JOBS:-$(nproc)}
 cmake -S . -B "$out" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-mingw.cmake \
-      -DCMAKE_BUILD_TYPE=Release -DBRENVIK_WERROR="${BRENVIK_WERROR:-OFF}"
+      -DCMAKE_BUILD_TYPE=Release -DBRENVIK_WERROR="${BRENVIK_WERROR:-OFF}" "${service_url_args[@]}"
 cmake --build "$out" -j "$jobs"
 
 # The executables of the product, as far as they exist in this tree.

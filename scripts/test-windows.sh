@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Windows form (scripts/build-windows.sh) and runs its tests under
-# Wine through CTest, then installs and uninstalls the installer silently.
+# Wine through CTest, then the window's tests under Xvfb (smoke, keyboard,
+# Open) and the installer's (install, upgrade, uninstall).
 # The Wine prefix lives in build/windows/wineprefix: created once (about 20 s),
 # then reused; one wineserver stays up for the whole run and is stopped at the end.
 #   bash scripts/test-windows.sh
@@ -46,19 +47,14 @@ else
   echo "GUI smoke test skipped: no $shortd (build the Linux release first)"
 fi
 
-echo "== installer under wine"
-install_dir="$WINEPREFIX/drive_c/brenvik-install-check"
-rm -rf "$install_dir"
-timeout 60 wine "$out/brenvik-shorturl-setup.exe" /S "/D=C:\\brenvik-install-check"
-for f in brenvik-shorten.exe uninstall.exe; do
-  [ -f "$install_dir/$f" ] || { echo "installer: $f was not installed" >&2; exit 1; }
-done
-timeout 60 wine "$install_dir/uninstall.exe" /S "_?=C:\\brenvik-install-check"
-if [ -f "$install_dir/brenvik-shorten.exe" ]; then
-  echo "installer: the uninstaller left brenvik-shorten.exe behind" >&2
-  exit 1
-fi
-rm -rf "$install_dir"
-echo "== installer: installs and uninstalls"
+echo "== keyboard and Open under Xvfb + wine"
+timeout 300 bash tests/app/windows/gui_keyboard.sh "$out" || status=$?
+timeout 300 bash tests/app/windows/gui_open.sh "$out" || status=$?
+
+echo "== installer under wine: install, upgrade over an older version, uninstall"
+timeout 300 bash tests/packaging/windows_installer.sh "$out" || status=$?
+
+echo "== a publisher's build: --service-url"
+timeout 900 bash tests/packaging/publisher_build.sh || status=$?
 [ "$status" -eq 0 ] || { echo "== windows: tests failed" >&2; exit "$status"; }
 echo "== windows: all passed"

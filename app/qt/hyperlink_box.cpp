@@ -32,8 +32,10 @@ void HyperlinkBox::mousePressEvent(QMouseEvent* event) {
         QFrame::mousePressEvent(event);
         return;
     }
-    opened_ = ShellOpen(target_);
-    update();
+    ShellOpen(target_, *this, [this](bool opened) {
+        opened_ = opened;
+        update();
+    });
 }
 
 void HyperlinkBox::mouseMoveEvent(QMouseEvent* event) {

@@ -13,7 +13,8 @@ constexpr QColor ToQColor(Rgb color) { return QColor(color.red, color.green, col
 
 // The hyperlink control (超级链接框): one line of centred text in a raised double
 // edge. Pressing the left button over it hands `target` to the shell's open
-// operation; the link is "opened" while the last attempt succeeded. While the
+// operation; the link is "opened" while the last attempt that has ended
+// succeeded (xdg-open exited with status 0). While the
 // pointer is over it, it holds the mouse capture so it sees the pointer leave.
 class HyperlinkBox : public QFrame {
     Q_OBJECT

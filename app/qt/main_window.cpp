@@ -138,7 +138,11 @@ void MainWindow::WriteText(ControlId id, const Text& text) {
 
 void MainWindow::ShowMessage(const Text& text) { brenvik::ShowMessage(text); }
 
-bool MainWindow::ShellOpen(const Text& target) { return brenvik::ShellOpen(target); }
+// Open's result is not examined, so nobody waits for xdg-open's report.
+bool MainWindow::ShellOpen(const Text& target) {
+    brenvik::ShellOpen(target, *this);
+    return true;
+}
 
 namespace {
 

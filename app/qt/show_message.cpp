@@ -3,6 +3,7 @@
 #include <QMessageBox>
 
 #include "app/qt/qt_text.h"
+#include "app/qt/window_manager_x11.h"
 
 namespace brenvik {
 
@@ -12,6 +13,8 @@ void ShowMessage(const Text& text) {
     // Service messages are shown as they came, never read as markup.
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
+    // Close alone, as on Windows: the title bar then has room for "信息：".
+    WithdrawMinimizeAndMaximize(box);
     box.exec();
 }
 

@@ -100,6 +100,7 @@ LRESULT CALLBACK Win32MainWindow::WindowProc(HWND window, UINT message, WPARAM w
         SetWindowLongPtrW(window, GWLP_USERDATA, 0);
         self->window_.Release();
         self->controls_.fill(nullptr);
+        self->focusOnLeaving_ = nullptr;
         return DefWindowProcW(window, message, wParam, lParam);
     }
     return self->HandleMessage(message, wParam, lParam);
@@ -111,6 +112,7 @@ LRESULT Win32MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lPara
         case WM_COMMAND: OnCommand(LOWORD(wParam), HIWORD(wParam)); return 0;
         case WM_CTLCOLORSTATIC: return OnLabelColor(reinterpret_cast<HDC>(wParam));
         case WM_CTLCOLOREDIT: return OnEditColor(reinterpret_cast<HDC>(wParam));
+        case WM_ACTIVATE: OnActivate(LOWORD(wParam) != WA_INACTIVE); return 0;
         case WM_DESTROY: OnDestroy(); return 0;
         case WM_SETFONT: font_ = reinterpret_cast<HFONT>(wParam); return 0;
         case WM_GETFONT: return reinterpret_cast<LRESULT>(font_);
@@ -179,6 +181,17 @@ LRESULT Win32MainWindow::OnEditColor(HDC dc) {
     return reinterpret_cast<LRESULT>(GetStockObject(WHITE_BRUSH));
 }
 
+// Leaving the window keeps the focused control, and coming back gives it the
+// focus again (after the message box, say), instead of the window itself.
+void Win32MainWindow::OnActivate(bool active) {
+    if (!active) {
+        HWND focus = GetFocus();
+        if (focus && IsChild(window_.Get(), focus)) focusOnLeaving_ = focus;
+        return;
+    }
+    SetFocus(focusOnLeaving_ ? focusOnLeaving_ : Control(ControlId::编辑框1));
+}
+
 // Closing the main window ends the message loop and with it the program.
 void Win32MainWindow::OnDestroy() { PostQuitMessage(0); }
 
@@ -214,12 +227,34 @@ void Win32MainWindow::ShowCentered() {
     SetFocus(Control(ControlId::编辑框1));
 }
 
+// The dialog manager (IsDialogMessage) is not used on this window, which is
+// not a dialog: it would put the multi-line 编辑框3 into dialog mode, where Esc
+// closes the window and Tab cannot leave the box.
+bool Win32MainWindow::MoveFocusOnTab(const MSG& message) {
+    if (message.message != WM_KEYDOWN || message.wParam != VK_TAB || !window_) return false;
+    HWND window = window_.Get();
+    if (message.hwnd != window && !IsChild(window, message.hwnd)) return false;
+    if (GetKeyState(VK_CONTROL) < 0 || GetKeyState(VK_MENU) < 0) return false;
+    HWND focus = GetFocus();
+    if (!IsChild(window, focus)) focus = nullptr;
+    HWND next = GetNextDlgTabItem(window, focus, GetKeyState(VK_SHIFT) < 0);
+    if (!next) return true;
+    SetFocus(next);
+    // As in a dialog: an edit box reached with Tab has its whole text selected.
+    for (const ControlDescription& description : kMainWindowControls) {
+        if (Control(description.id) == next && IsEditKind(description.kind)) {
+            SendMessageW(next, EM_SETSEL, 0, -1);
+        }
+    }
+    SendMessageW(window, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
+    return true;
+}
+
 int Win32MainWindow::RunMessageLoop() {
     MSG message{};
     BOOL got = 0;
     while ((got = GetMessageW(&message, nullptr, 0, 0)) > 0) {
-        // The dialog manager's keyboard handling gives Tab and Shift+Tab.
-        if (window_ && IsDialogMessageW(window_.Get(), &message)) continue;
+        if (MoveFocusOnTab(message)) continue;
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }

@@ -36,8 +36,9 @@ public:
     // Shows the window with its outer top-left corner at CenteredOrigin() of
     // the whole primary screen, the focus in 编辑框1.
     void ShowCentered();
-    // Dispatches messages, Tab and Shift+Tab moving the focus, until the
-    // window has been destroyed; the exit status.
+    // Dispatches messages, Tab and Shift+Tab moving the focus among the boxes
+    // and buttons, until the window has been destroyed; the exit status. Esc
+    // and Enter reach the focused control like any other key.
     int RunMessageLoop();
     // Destroys the window if it still exists.
     void Destroy() { window_.Reset(); }
@@ -53,7 +54,11 @@ private:
     void OnCommand(int commandId, int notification);
     LRESULT OnLabelColor(HDC dc);
     LRESULT OnEditColor(HDC dc);
+    void OnActivate(bool active);
     void OnDestroy();
+    // Tab and Shift+Tab for this window: true when `message` was such a key
+    // and the focus has moved.
+    bool MoveFocusOnTab(const MSG& message);
 
     HWND CreateControl(const ControlDescription& description);
 
@@ -63,6 +68,7 @@ private:
     UniqueIcon bigIcon_;
     UniqueIcon smallIcon_;
     std::array<HWND, kControlCount> controls_{};
+    HWND focusOnLeaving_ = nullptr;  // one of controls_, or none yet
 };
 
 }  // namespace brenvik

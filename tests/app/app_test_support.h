@@ -71,19 +71,26 @@ private:
     QMessageBox* handled_ = nullptr;
 };
 
-// A stand-in xdg-open that appends each call's arguments to a record file.
-// Construction puts its folder first on PATH, so the real code path finds it.
+// A stand-in xdg-open that appends each call's arguments to a record file and
+// exits with status 0, or with the status given to ExitWith. Construction puts
+// its folder first on PATH, so the real code path finds it.
 class RecordingOpener {
 public:
     RecordingOpener() {
         recordPath_ = dir_.filePath(QStringLiteral("calls"));
+        statusPath_ = dir_.filePath(QStringLiteral("status"));
         QFile script(dir_.filePath(QStringLiteral("xdg-open")));
         script.open(QIODevice::WriteOnly);
         // Each call: the argument count, then every argument, each ended by a NUL.
         script.write(
             "#!/bin/sh\n"
             "{ printf '%s\\0' \"$#\"; for a in \"$@\"; do printf '%s\\0' \"$a\"; done; } >> '" +
-            QFile::encodeName(recordPath_) + "'\n");
+            QFile::encodeName(recordPath_) +
+            "'\n"
+            // PATH holds this folder alone: builtins only.
+            "status=0; [ -f '" +
+            QFile::encodeName(statusPath_) + "' ] && read -r status < '" +
+            QFile::encodeName(statusPath_) + "'\nexit \"$status\"\n");
         script.close();
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         originalPath_ = qgetenv("PATH");
@@ -108,6 +115,13 @@ public:
         return calls;
     }
 
+    // The stand-in's exit status from now on (xdg-open's 4: the action failed).
+    void ExitWith(int status) {
+        QFile file(statusPath_);
+        file.open(QIODevice::WriteOnly);
+        file.write(QByteArray::number(status) + '\n');
+    }
+
     // Hides the stand-in, so the opener cannot be started at all.
     void MakeUnavailable() { qputenv("PATH", QFile::encodeName(emptyDir_.path())); }
     void MakeAvailable() { qputenv("PATH", QFile::encodeName(dir_.path())); }
@@ -116,6 +130,7 @@ private:
     QTemporaryDir dir_;
     QTemporaryDir emptyDir_;
     QString recordPath_;
+    QString statusPath_;
     QByteArray originalPath_;
 };
 

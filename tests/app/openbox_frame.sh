@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The Qt window under a real window manager: Xvfb + openbox. Once framed, the
 # window's outer size is 422 x 175, centered on the screen, and the manager
-# offers neither minimize nor maximize; the window takes the focus.
+# offers neither minimize nor maximize; the window takes the focus. Then
+# 生成 is clicked (the service is unreachable): the message box, too, offers
+# close alone, so its caption "信息：" has room.
 #   bash tests/app/openbox_frame.sh path/to/brenvik-shorturl
 set -euo pipefail
 tool=$1
@@ -60,4 +62,14 @@ expect "move offered" "_NET_WM_ACTION_MOVE" "$(echo "$actions" | grep -o '_NET_W
 active() { xprop -root _NET_ACTIVE_WINDOW | grep -o '0x[0-9a-f]*'; }
 wait_for "active | grep -x $window" 50 >/dev/null || true
 expect "the window is active" "$window" "$(active)"
+
+# 按钮2 (生成) is at 328,41, 80 x 24, in the client area.
+xdotool mousemove --window "$window" 368 53 click 1
+box=$(wait_for "xdotool search --name '^信息：\$' | head -n 1" 100) ||
+  { echo "FAILED: no message box after 生成"; exit 1; }
+wait_for "xprop -id $box _NET_WM_ALLOWED_ACTIONS | grep -o CLOSE" 50 >/dev/null || true
+actions=$(xprop -id "$box" _NET_WM_ALLOWED_ACTIONS)
+expect "the message box offers no minimize" "" "$(echo "$actions" | grep -o '_NET_WM_ACTION_MINIMIZE' || true)"
+expect "the message box offers no maximize" "" "$(echo "$actions" | grep -o '_NET_WM_ACTION_MAXIMIZE[A-Z_]*' | head -n 1 || true)"
+expect "the message box offers close" "_NET_WM_ACTION_CLOSE" "$(echo "$actions" | grep -o '_NET_WM_ACTION_CLOSE' || true)"
 [ "$failures" -eq 0 ]

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
 
 #include "app/publisher.h"
@@ -110,26 +111,55 @@ private slots:
         QCOMPARE(box.snapshot, QStringLiteral("blocked"));
     }
 
-    void openHandsTheResultBoxTextUnchanged_data() {
+    void openHandsOnlyWebAddressesToTheOpener_data() {
         QTest::addColumn<QString>("text");
-        QTest::newRow("short address") << QStringLiteral("http://t.example/abc");
-        QTest::newRow("empty box") << QString();
-        QTest::newRow("not an address") << U("随便 什么");
-        QTest::newRow("blanks kept") << QStringLiteral("  http://t.example/x  ");
-        QTest::newRow("multi-line") << QStringLiteral("line one\nline two");
-        QTest::newRow("shell characters") << QStringLiteral("a;b|c $(id) `id` 'q' \"d\" &e *");
-        QTest::newRow("option-like") << QStringLiteral("--help");
+        QTest::addColumn<QString>("opened");  // null: the opener is not called
+        QTest::newRow("short address")
+            << QStringLiteral("https://example.com/x") << QStringLiteral("https://example.com/x");
+        QTest::newRow("blanks and line break around, trimmed")
+            << QStringLiteral("  http://t.example/x \n") << QStringLiteral("http://t.example/x");
+        QTest::newRow("Chinese path") << U("https://t.example/中文") << U("https://t.example/中文");
+        QTest::newRow("program name") << QStringLiteral("calc") << QString();
+        QTest::newRow("program path")
+            << QStringLiteral("C:\\Windows\\System32\\cmd.exe") << QString();
+        QTest::newRow("share") << QStringLiteral("\\\\host\\share\\x.exe") << QString();
+        QTest::newRow("file address") << QStringLiteral("file:///etc/passwd") << QString();
+        QTest::newRow("option") << QStringLiteral("-x") << QString();
+        QTest::newRow("empty box") << QString() << QString();
+        QTest::newRow("not an address") << U("随便 什么") << QString();
+        QTest::newRow("two lines")
+            << QStringLiteral("https://t.example/a\nhttps://t.example/b") << QString();
+        QTest::newRow("shell characters")
+            << QStringLiteral("https://t.example/a;b|c $(id) `id`") << QString();
     }
 
-    void openHandsTheResultBoxTextUnchanged() {
+    void openHandsOnlyWebAddressesToTheOpener() {
         QFETCH(QString, text);
-        qobject_cast<QPlainTextEdit*>(window->Control(ControlId::编辑框3))->setPlainText(text);
+        QFETCH(QString, opened);
+        auto* result = qobject_cast<QPlainTextEdit*>(window->Control(ControlId::编辑框3));
         MessageBoxCatcher catcher;
+        result->setPlainText(text);
+        QTest::mouseClick(window->Control(ControlId::按钮1), Qt::LeftButton);
+        // A second press with a known address marks the end: whatever the
+        // first press started was started before it. Each opener runs on its
+        // own, so the record's order need not be the presses'.
+        const QString marker = QStringLiteral("https://t.example/end-of-row");
+        result->setPlainText(marker);
         QTest::mouseClick(window->Control(ControlId::按钮1), Qt::LeftButton);
 
-        const auto calls = WaitForCalls(1);
-        QCOMPARE(calls.size(), std::size_t(1));
-        QCOMPARE(calls[0], QStringList{text});
+        std::vector<QStringList> expected{QStringList{marker}};
+        if (!opened.isNull()) expected.push_back(QStringList{opened});
+        std::vector<QStringList> calls;
+        static_cast<void>(QTest::qWaitFor(
+            [&] {
+                calls = opener->Calls();
+                return calls.size() >= expected.size() &&
+                       std::find(calls.begin(), calls.end(), expected.front()) != calls.end();
+            },
+            5000));
+        std::sort(calls.begin(), calls.end());
+        std::sort(expected.begin(), expected.end());
+        QCOMPARE(calls, expected);
         // A box would have been caught inside the click, or queued by it.
         HandlePostedEvents();
         QVERIFY(catcher.Boxes().empty());
@@ -162,7 +192,7 @@ private slots:
         const auto calls = WaitForCalls(1);
         QCOMPARE(calls.size(), std::size_t(1));
         QCOMPARE(calls[0], QStringList{U(brenvik::kPublisherWebAddress)});
-        QVERIFY(link->IsOpened());
+        QTRY_VERIFY(link->IsOpened());
         // With the opener gone, any further attempt would fail and clear the
         // opened state at once: the release must leave it set.
         opener->MakeUnavailable();
@@ -197,7 +227,7 @@ private slots:
         QTest::mousePress(link, Qt::LeftButton, {}, link->rect().center());
         QTest::mouseRelease(link, Qt::LeftButton, {}, link->rect().center());
         QCOMPARE(WaitForCalls(1).size(), std::size_t(1));
-        QVERIFY(link->IsOpened());
+        QTRY_VERIFY(link->IsOpened());
         QCOMPARE(link->TextColor(), HyperlinkBox::kPointerOverColor);
 
         MovePointerTo(QPoint(200, 60));
@@ -207,25 +237,39 @@ private slots:
         QVERIFY(IsDrawnIn(link, HyperlinkBox::kOpenedColor));
     }
 
+    void failedOpenClearsTheOpenedState_data() {
+        QTest::addColumn<int>("exitStatus");  // -1: the opener cannot be started
+        QTest::newRow("no opener on PATH") << -1;
+        QTest::newRow("opener fails (status 4)") << 4;
+        QTest::newRow("opener fails (status 1)") << 1;
+    }
+
     void failedOpenClearsTheOpenedState() {
+        QFETCH(int, exitStatus);
         HyperlinkBox* link = Link(ControlId::超级链接框2);
         QTest::mousePress(link, Qt::LeftButton);
         QCOMPARE(WaitForCalls(1).size(), std::size_t(1));
-        QVERIFY(link->IsOpened());
+        QTRY_VERIFY(link->IsOpened());
 
-        opener->MakeUnavailable();
+        if (exitStatus < 0) {
+            opener->MakeUnavailable();
+        } else {
+            opener->ExitWith(exitStatus);
+        }
         MessageBoxCatcher catcher;
         QTest::mousePress(link, Qt::LeftButton);
-        QVERIFY(!link->IsOpened());
+        // Started is not opened: only xdg-open's status 0 is.
+        QTRY_VERIFY(!link->IsOpened());
         MovePointerTo(QPoint(200, 5));
         QCOMPARE(link->TextColor(), HyperlinkBox::kNormalColor);
         QVERIFY(IsDrawnIn(link, HyperlinkBox::kNormalColor));
         QVERIFY(catcher.Boxes().empty());
 
         opener->MakeAvailable();
+        opener->ExitWith(0);
         QTest::mousePress(link, Qt::LeftButton);
-        QCOMPARE(WaitForCalls(2).size(), std::size_t(2));
-        QVERIFY(link->IsOpened());
+        QCOMPARE(WaitForCalls(exitStatus < 0 ? 2 : 3).size(), std::size_t(exitStatus < 0 ? 2 : 3));
+        QTRY_VERIFY(link->IsOpened());
     }
 };
 

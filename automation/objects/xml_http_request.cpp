@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "automation/http_errors.h"
 #include "automation/name_match.h"
 #include "common/utf8.h"
 
@@ -20,14 +21,34 @@ XmlHttpLimits Limits() {
     return currentLimits;
 }
 
-enum Member { kOpen, kSetRequestHeader, kSend, kResponseBody };
+enum Member { kOpen, kSetRequestHeader, kSend, kResponseBody, kStatus };
 
 constexpr MemberInfo kMembers[] = {
     {"open", MemberKind::Method, 5, kOpen},
     {"SetRequestHeader", MemberKind::Method, 2, kSetRequestHeader},
     {"send", MemberKind::Method, 1, kSend},
     {"responseBody", MemberKind::PropertyGet, 0, kResponseBody},
+    {"status", MemberKind::PropertyGet, 0, kStatus},
 };
+
+// A failed transfer as the platform's request object reports it: WinINet's code.
+HResult SendError(CURLcode code) {
+    switch (code) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY: return hresult::kInternetNameNotResolved;
+        case CURLE_COULDNT_CONNECT: return hresult::kInternetCannotConnect;
+        case CURLE_OPERATION_TIMEDOUT: return hresult::kInternetTimeout;
+        case CURLE_URL_MALFORMAT: return hresult::kInternetInvalidUrl;
+        case CURLE_UNSUPPORTED_PROTOCOL: return hresult::kInternetUnrecognizedScheme;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION: return hresult::kInternetSecureFailure;
+        case CURLE_WRITE_ERROR:  // the reply outgrew the object's limit
+        case CURLE_OUT_OF_MEMORY: return hresult::kNotEnoughMemory;
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR: return hresult::kInternetConnectionReset;
+        default: return hresult::kInternetConnectionAborted;
+    }
+}
 
 bool IsText(const Variant& v) { return v.Type() == VariantType::String; }
 
@@ -48,12 +69,13 @@ public:
     std::span<const MemberInfo> Members() const override { return kMembers; }
     bool Run() override { return curl_ != nullptr; }
 
-    bool Invoke(int id, std::span<const Variant> args, Variant& result) override {
+    bool Invoke(int id, std::span<const Variant> args, Variant& result, CallError& error) override {
         switch (id) {
             case kOpen: return Open(args);
             case kSetRequestHeader: return SetRequestHeader(args);
-            case kSend: return Send(args);
+            case kSend: return Send(args, error);
             case kResponseBody: result = Variant(response_); return true;
+            case kStatus: result = Variant(static_cast<std::int32_t>(status_)); return true;
         }
         return false;
     }
@@ -68,6 +90,7 @@ private:
         if (headers_) curl_slist_free_all(headers_);
         headers_ = nullptr;
         response_.clear();
+        status_ = 0;
         method_ = UnicodeToUtf8(args[0].AsString());
         url_ = UnicodeToUtf8(args[1].AsString());
         opened_ = !method_.empty() && !url_.empty();
@@ -90,8 +113,9 @@ private:
     }
 
     // send(body): performs the whole exchange. A string body goes as UTF-8, a
-    // byte array as it is. Any failure leaves responseBody empty.
-    bool Send(std::span<const Variant> args) {
+    // byte array as it is. A failed transfer raises WinINet's code for it, with
+    // libcurl's words as the description, and leaves responseBody empty.
+    bool Send(std::span<const Variant> args, CallError& error) {
         if (!opened_) return false;
         opened_ = false;
         std::string body;
@@ -109,6 +133,7 @@ private:
         const XmlHttpLimits limits = Limits();
         limit_ = limits.maxBodyBytes;
         response_.clear();
+        status_ = 0;
 
         // The same handle is reused so that connections to the service are kept alive.
         curl_easy_reset(curl_);
@@ -140,12 +165,20 @@ private:
             if (!EqualsIgnoringCase(method_, "POST"))
                 curl_easy_setopt(curl_, CURLOPT_CUSTOMREQUEST, method_.c_str());
         }
-        CURLcode rc = curl_easy_perform(curl_);
+        char reason[CURL_ERROR_SIZE] = "";
+        curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, reason);
+        const CURLcode rc = curl_easy_perform(curl_);
+        curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, nullptr);
         if (rc != CURLE_OK) {
             response_.clear();
             response_.shrink_to_fit();
+            error.code = SendError(rc);
+            error.description = Utf8ToUnicode(*reason ? reason : curl_easy_strerror(rc));
             return false;
         }
+        long status = 0;
+        curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
+        status_ = status;
         return true;
     }
 
@@ -163,6 +196,7 @@ private:
     std::string url_;
     bool opened_ = false;
     std::size_t limit_ = 0;
+    long status_ = 0;
     Bytes response_;
 };
 

@@ -28,7 +28,7 @@ public:
         };
         return members;
     }
-    bool Invoke(int id, std::span<const Variant> args, Variant& result) override {
+    bool Invoke(int id, std::span<const Variant> args, Variant& result, CallError&) override {
         switch (id) {
             case kNumber: result = Variant(std::int32_t{7}); return true;
             case kSelf:

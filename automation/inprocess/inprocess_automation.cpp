@@ -1,7 +1,6 @@
-#include "automation/automation.h"
-
 #include <array>
 
+#include "automation/automation.h"
 #include "automation/class_registry.h"
 #include "automation/name_match.h"
 #include "automation/variant_conversion.h"

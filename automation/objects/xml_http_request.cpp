@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -12,14 +13,6 @@
 
 namespace brenvik {
 namespace {
-
-std::mutex limitsMutex;
-XmlHttpLimits currentLimits;
-
-XmlHttpLimits Limits() {
-    std::lock_guard lock(limitsMutex);
-    return currentLimits;
-}
 
 enum Member { kOpen, kSetRequestHeader, kSend, kResponseBody, kStatus };
 
@@ -52,19 +45,40 @@ HResult SendError(CURLcode code) {
 
 bool IsText(const Variant& v) { return v.Type() == VariantType::String; }
 
+// The owners of libcurl's handles: each is freed once, by its owner.
+struct EasyCleanup {
+    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
+
+// A header list, grown by Append; empty until the first header.
+class HeaderList {
+public:
+    // False, with the list as it was, when libcurl cannot grow it.
+    bool Append(const std::string& line) {
+        curl_slist* grown = curl_slist_append(list_.get(), line.c_str());
+        if (!grown) return false;
+        (void)list_.release();  // `grown` is the same list, one entry longer
+        list_.reset(grown);
+        return true;
+    }
+    void Clear() { list_.reset(); }
+    curl_slist* Get() const { return list_.get(); }
+
+private:
+    struct FreeAll {
+        void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    };
+    std::unique_ptr<curl_slist, FreeAll> list_;
+};
+
 class XmlHttpRequest final : public DispatchObject {
 public:
-    XmlHttpRequest() {
+    explicit XmlHttpRequest(const XmlHttpLimits& limits) : limits_(limits) {
         static std::once_flag global;
         std::call_once(global, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-        curl_ = curl_easy_init();
+        curl_.reset(curl_easy_init());
     }
-    ~XmlHttpRequest() override {
-        if (headers_) curl_slist_free_all(headers_);
-        if (curl_) curl_easy_cleanup(curl_);
-    }
-    XmlHttpRequest(const XmlHttpRequest&) = delete;
-    XmlHttpRequest& operator=(const XmlHttpRequest&) = delete;
 
     std::span<const MemberInfo> Members() const override { return kMembers; }
     bool Run() override { return curl_ != nullptr; }
@@ -87,8 +101,7 @@ private:
         if (args.size() < 2 || !IsText(args[0]) || !IsText(args[1])) return false;
         if (args.size() >= 3 && args[2].Type() == VariantType::Boolean && args[2].AsBoolean())
             return false;
-        if (headers_) curl_slist_free_all(headers_);
-        headers_ = nullptr;
+        headers_.Clear();
         response_.clear();
         status_ = 0;
         method_ = UnicodeToUtf8(args[0].AsString());
@@ -105,11 +118,7 @@ private:
             value.find_first_of("\r\n") != std::string::npos)
             return false;
         // "Name;" is curl's way to send a header with an empty value.
-        std::string line = value.empty() ? name + ";" : name + ": " + value;
-        curl_slist* grown = curl_slist_append(headers_, line.c_str());
-        if (!grown) return false;
-        headers_ = grown;
-        return true;
+        return headers_.Append(value.empty() ? name + ";" : name + ": " + value);
     }
 
     // send(body): performs the whole exchange. A string body goes as UTF-8, a
@@ -130,45 +139,44 @@ private:
                 return false;
             }
         }
-        const XmlHttpLimits limits = Limits();
-        limit_ = limits.maxBodyBytes;
+        limit_ = limits_.maxBodyBytes;
         response_.clear();
         status_ = 0;
 
         // The same handle is reused so that connections to the service are kept alive.
-        curl_easy_reset(curl_);
-        curl_slist* headers = curl_slist_append(headers_, "Expect:");
-        if (headers) headers_ = headers;
-        curl_easy_setopt(curl_, CURLOPT_URL, url_.c_str());
-        curl_easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(curl_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(curl_, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(curl_, CURLOPT_MAXREDIRS, 20L);
-        curl_easy_setopt(curl_, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
-        curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT_MS,
-                         static_cast<long>(limits.connectTimeout.count()));
-        curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.totalTimeout.count()));
-        curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl_, CURLOPT_USERAGENT, "Brenvik-XMLHTTP/1.0");
-        curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers_);
-        curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &XmlHttpRequest::OnData);
-        curl_easy_setopt(curl_, CURLOPT_WRITEDATA, this);
+        CURL* curl = curl_.get();
+        curl_easy_reset(curl);
+        headers_.Append("Expect:");
+        curl_easy_setopt(curl, CURLOPT_URL, url_.c_str());
+        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 20L);
+        curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                         static_cast<long>(limits_.connectTimeout.count()));
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(limits_.totalTimeout.count()));
+        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(curl, CURLOPT_USERAGENT, "Brenvik-XMLHTTP/1.0");
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers_.Get());
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &XmlHttpRequest::OnData);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
         if (EqualsIgnoringCase(method_, "GET")) {
-            curl_easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
+            curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
         } else if (EqualsIgnoringCase(method_, "HEAD")) {
-            curl_easy_setopt(curl_, CURLOPT_NOBODY, 1L);
+            curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
         } else {
-            curl_easy_setopt(curl_, CURLOPT_POST, 1L);
-            curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE_LARGE,
+            curl_easy_setopt(curl, CURLOPT_POST, 1L);
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
                              static_cast<curl_off_t>(body.size()));
-            curl_easy_setopt(curl_, CURLOPT_COPYPOSTFIELDS, body.c_str());
+            curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, body.c_str());
             if (!EqualsIgnoringCase(method_, "POST"))
-                curl_easy_setopt(curl_, CURLOPT_CUSTOMREQUEST, method_.c_str());
+                curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method_.c_str());
         }
         char reason[CURL_ERROR_SIZE] = "";
-        curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, reason);
-        const CURLcode rc = curl_easy_perform(curl_);
-        curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, nullptr);
+        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, reason);
+        const CURLcode rc = curl_easy_perform(curl);
+        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
         if (rc != CURLE_OK) {
             response_.clear();
             response_.shrink_to_fit();
@@ -177,7 +185,7 @@ private:
             return false;
         }
         long status = 0;
-        curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
         status_ = status;
         return true;
     }
@@ -190,8 +198,9 @@ private:
         return n;
     }
 
-    CURL* curl_ = nullptr;
-    curl_slist* headers_ = nullptr;
+    const XmlHttpLimits limits_;
+    EasyHandle curl_;
+    HeaderList headers_;
     std::string method_;
     std::string url_;
     bool opened_ = false;
@@ -202,13 +211,8 @@ private:
 
 }  // namespace
 
-std::shared_ptr<DispatchObject> MakeXmlHttpRequest() { return std::make_shared<XmlHttpRequest>(); }
-
-void SetXmlHttpLimitsForTesting(const XmlHttpLimits& limits) {
-    std::lock_guard lock(limitsMutex);
-    currentLimits = limits;
+std::shared_ptr<DispatchObject> MakeXmlHttpRequest(const XmlHttpLimits& limits) {
+    return std::make_shared<XmlHttpRequest>(limits);
 }
-
-XmlHttpLimits DefaultXmlHttpLimits() { return XmlHttpLimits{}; }
 
 }  // namespace brenvik

@@ -53,10 +53,8 @@ protected:
         AutomationTest::SetUp();
         ASSERT_TRUE(CreateObject(request, "MSXML2.XMLHTTP"));
     }
-    void TearDown() override {
-        SetXmlHttpLimitsForTesting(DefaultXmlHttpLimits());
-        AutomationTest::TearDown();
-    }
+    // A request object of its own under `limits`, in place of the system's.
+    void UseLimits(const XmlHttpLimits& limits) { request.Reset(MakeXmlHttpRequest(limits)); }
 
     // One POST the way the shortening client makes it; returns the reply body.
     std::string Post(const std::string& url, const Text& body) {
@@ -154,9 +152,9 @@ TEST_F(HttpObjectTest, FailuresLeaveResponseBodyEmpty) {
     EXPECT_EQ(GetProperty(request, "status").AsInt32(), 0);
 
     // a server that never answers, with the time-outs shortened
-    XmlHttpLimits limits = DefaultXmlHttpLimits();
+    XmlHttpLimits limits;
     limits.totalTimeout = std::chrono::milliseconds(300);
-    SetXmlHttpLimitsForTesting(limits);
+    UseLimits(limits);
     CannedResponse stall;
     stall.stall = true;
     server.Respond(stall);
@@ -164,9 +162,9 @@ TEST_F(HttpObjectTest, FailuresLeaveResponseBodyEmpty) {
     EXPECT_EQ(SendError(), static_cast<std::uint32_t>(hresult::kInternetTimeout));
 
     // a body over the cap
-    limits = DefaultXmlHttpLimits();
+    limits = XmlHttpLimits();
     limits.maxBodyBytes = 1000;
-    SetXmlHttpLimitsForTesting(limits);
+    UseLimits(limits);
     server.Respond({200, std::string(1001, 'a')});
     EXPECT_EQ(Post(server.Url("/"), "x"), "");
     EXPECT_EQ(SendError(), static_cast<std::uint32_t>(hresult::kNotEnoughMemory));

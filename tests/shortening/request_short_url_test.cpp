@@ -6,6 +6,9 @@
 
 #include "../automation/automation_fixture.h"
 #include "json/json_object.h"
+#ifndef _WIN32
+#include "automation/objects/xml_http_request.h"
+#endif
 #include "shortening/http_request.h"
 #include "shortening/shorten_address.h"
 #include "test_http_server.h"
@@ -244,6 +247,24 @@ TEST_F(RequestShortUrlTest, TheRoadGivesTheTextsAndTheCause) {
         EXPECT_EQ(result.cause->httpStatus, c.status);
     }
 }
+
+#ifndef _WIN32
+// The in-process request object gives up after its time limit, shortened here.
+TEST_F(RequestShortUrlTest, TheRoadSaysWhenTheServiceTimedOut) {
+    XmlHttpLimits limits;
+    limits.totalTimeout = std::chrono::milliseconds(300);
+    httpRequest->Reset(MakeXmlHttpRequest(limits));
+    CannedResponse stall;
+    stall.stall = true;
+    server->Respond(stall);
+    JsonObject document;
+    document.Clear();
+    const ShortenResult result = ShortenAddress(document, "http://a/", "");
+    ASSERT_TRUE(result.cause.has_value());
+    EXPECT_EQ(result.cause->failure, ShortenFailure::TimedOut);
+    EXPECT_EQ(result.tinyurl, Text());
+}
+#endif
 
 TEST_F(RequestShortUrlTest, TheRoadWithoutARequestObject) {
     httpRequest.reset();

@@ -11,9 +11,9 @@
 namespace brenvik {
 namespace {
 
-struct Initialised {
-    Initialised() { OleInitialize(nullptr); }
-} initialised;
+struct Initialized {
+    Initialized() { OleInitialize(nullptr); }
+} initialized;
 
 // About 11 KiB of functions and data, the size of a JSON library script.
 const std::string& ElevenKiBScript() {

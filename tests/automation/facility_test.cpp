@@ -88,7 +88,7 @@ TEST_F(FacilityTest, FailedCreationLeavesThePreviousObject) {
     EXPECT_EQ(recorder.Get(), previous);
 }
 
-TEST_F(FacilityTest, CreationNeedsAnInitialisedThread) {
+TEST_F(FacilityTest, CreationNeedsAnInitializedThread) {
     bool created = true;
     bool createdAfterInit = false;
     std::thread([&] {

@@ -5,36 +5,26 @@
 #include "app/main_window_view.h"
 #include "app/web_address.h"
 #include "json/json_object.h"
-#include "shortening/request_short_url.h"
+#include "shortening/shorten_address.h"
 
 namespace brenvik {
 
-GenerateOutcome OnGenerateClicked(MainWindowView& window) {
-    GenerateOutcome outcome;
+void OnGenerateClicked(MainWindowView& window) {
     auto json = std::make_unique<JsonObject>();
     json->Clear();
 
-    Text longUrl = window.ReadText(ControlId::编辑框1);
+    Text longUrl = window.ReadAddress(ControlId::编辑框1);
     Text alias = window.ReadText(ControlId::编辑框2);
-    Text reply = RequestShortUrl(longUrl, alias);
+    ShortenResult result = ShortenAddress(*json, longUrl, alias);
     longUrl = Text();
     alias = Text();
-    outcome.replyReceived = !reply.IsEmpty();
-
-    json->Parse(reply);  // a reply that does not parse leaves both members empty
-    reply = Text();
-
-    Text message = json->GetText("message", false);
-    Text tinyurl = json->GetText("tinyurl", false);
-    outcome.tinyurlReceived = !tinyurl.IsEmpty();
 
     // 编辑框3 is already updated while the box is up.
-    window.WriteText(ControlId::编辑框3, tinyurl);
-    window.ShowMessage(message);
+    window.WriteText(ControlId::编辑框3, result.tinyurl);
+    window.ShowMessage(result.message);
 
     json->Destroy();
     json.reset();
-    return outcome;
 }
 
 void OnOpenClicked(MainWindowView& window) {

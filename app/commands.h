@@ -4,18 +4,11 @@ namespace brenvik {
 
 class MainWindowView;
 
-// What a press of Generate leaves behind for a caller that wants to explain an
-// empty result (the window shows nothing more).
-struct GenerateOutcome {
-    bool replyReceived = false;  // the service answered with a non-empty body
-    bool tinyurlReceived = false;
-};
-
 // 按钮2 (生成): posts 编辑框1 and 编辑框2 to the service, writes the reply's
-// "tinyurl" into 编辑框3 and then shows its "message". Nothing is checked on
-// the way: any failure ends as an emptied 编辑框3 and an empty message box.
+// "tinyurl" into 编辑框3 and then shows its "message". The window says nothing
+// of a failure: it ends as an emptied 编辑框3 and an empty message box.
 // Everything it makes, its JsonObject included, is released before it returns.
-GenerateOutcome OnGenerateClicked(MainWindowView& window);
+void OnGenerateClicked(MainWindowView& window);
 
 // 按钮1 (打开): hands the text of 编辑框3 to the shell's open operation when it
 // is an http or https address (WebAddressToOpen: trimmed, nothing else

@@ -6,7 +6,7 @@
 namespace brenvik {
 
 // The main window as the commands and the start-up steps see it, whatever
-// toolkit draws it. The command-line client plays this part too.
+// toolkit draws it.
 class MainWindowView {
 public:
     virtual ~MainWindowView() = default;
@@ -14,6 +14,10 @@ public:
     // The whole text of the edit box `id` as a new Text; empty when the box is
     // empty or `id` is not an edit box.
     virtual Text ReadText(ControlId id) const = 0;
+    // The same text read as a web address: each character code page 936 lacks
+    // becomes its UTF-8 bytes percent-encoded (ReadText would make it '?'),
+    // which every browser and server reads as the same address.
+    virtual Text ReadAddress(ControlId id) const = 0;
     // Replaces the whole content of the edit box `id`; an empty text empties it.
     virtual void WriteText(ControlId id, const Text& text) = 0;
 

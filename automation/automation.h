@@ -4,9 +4,11 @@
 #include <initializer_list>
 
 #include "automation/automation_object.h"
+#include "automation/call_error.h"
 #include "automation/com_init.h"
 #include "automation/variant.h"
 #include "common/bytes.h"
+#include "common/expected.h"
 #include "common/text.h"
 
 namespace brenvik {
@@ -69,6 +71,13 @@ void ShareObject(AutomationObject& destination, const AutomationObject& source);
 template <typename Result = void>
 Result CallMethod(AutomationObject& holder, const Text& member, Arguments args = {});
 
+// CallMethod with the cause kept: the value of the kind asked for, or why the
+// call failed (the object's own error, or the facility's code for an empty
+// holder, an unknown member, arguments it cannot pass, a result it cannot convert).
+template <typename Result = void>
+Expected<Result, CallError> TryCallMethod(AutomationObject& holder, const Text& member,
+                                          Arguments args = {});
+
 // A new Variant with the property's value; empty on any failure.
 Variant GetProperty(AutomationObject& holder, const Text& property);
 // Writes the property; false when the write failed. The value must be given:
@@ -88,5 +97,15 @@ extern template Variant CallMethod<Variant>(AutomationObject&, const Text&, Argu
 extern template Text CallMethod<Text>(AutomationObject&, const Text&, Arguments);
 extern template double CallMethod<double>(AutomationObject&, const Text&, Arguments);
 extern template bool CallMethod<bool>(AutomationObject&, const Text&, Arguments);
+extern template Expected<void, CallError> TryCallMethod<void>(AutomationObject&, const Text&,
+                                                              Arguments);
+extern template Expected<Variant, CallError> TryCallMethod<Variant>(AutomationObject&, const Text&,
+                                                                    Arguments);
+extern template Expected<Text, CallError> TryCallMethod<Text>(AutomationObject&, const Text&,
+                                                              Arguments);
+extern template Expected<double, CallError> TryCallMethod<double>(AutomationObject&, const Text&,
+                                                                  Arguments);
+extern template Expected<bool, CallError> TryCallMethod<bool>(AutomationObject&, const Text&,
+                                                              Arguments);
 
 }  // namespace brenvik

@@ -2,6 +2,7 @@
 
 #include <span>
 
+#include "automation/call_error.h"
 #include "automation/variant.h"
 
 namespace brenvik {
@@ -28,9 +29,11 @@ public:
 
     // Runs member `id`. `args` holds between 0 and maxArguments values in order,
     // Missing where the caller left one out; a property write gets exactly one
-    // value from the facility, yet an object checks the count before reading it. Returns false when
-    // the object raises an error; `result` is then ignored.
-    virtual bool Invoke(int id, std::span<const Variant> args, Variant& result) = 0;
+    // value from the facility, yet an object checks the count before reading it.
+    // Returns false when the object raises an error, which it may describe in
+    // `error` (it comes in as a plain exception); `result` is then ignored.
+    virtual bool Invoke(int id, std::span<const Variant> args, Variant& result,
+                        CallError& error) = 0;
 
     // Puts a new object into its running state; false makes the creation fail.
     virtual bool Run() { return true; }

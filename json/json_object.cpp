@@ -54,7 +54,7 @@ JsonObject::~JsonObject() { Destroy(); }
 JsonObject::JsonObject(JsonObject&& other) noexcept
     : engine(std::move(other.engine)),
       varName(std::move(other.varName)),
-      initialisations_(std::exchange(other.initialisations_, 0)) {
+      initializations_(std::exchange(other.initializations_, 0)) {
     other.varName = Text();
 }
 
@@ -63,21 +63,21 @@ JsonObject& JsonObject::operator=(JsonObject&& other) noexcept {
         Destroy();
         engine = std::move(other.engine);
         varName = std::exchange(other.varName, Text());
-        initialisations_ = std::exchange(other.initialisations_, 0);
+        initializations_ = std::exchange(other.initializations_, 0);
     }
     return *this;
 }
 
 void JsonObject::Destroy() {
     ClearObject(engine);
-    for (; initialisations_ > 0; --initialisations_) CoUninitialize();
+    for (; initializations_ > 0; --initializations_) CoUninitialize();
     varName = Text();
 }
 
 JsonObject JsonObject::Copy() const {
-    JsonObject copy{Uninitialised{}};
+    JsonObject copy{Uninitialized{}};
     CoInitialize(nullptr);
-    ++copy.initialisations_;
+    ++copy.initializations_;
     ShareObject(copy.engine, engine);
     copy.varName = varName;
     return copy;
@@ -85,7 +85,7 @@ JsonObject JsonObject::Copy() const {
 
 void JsonObject::Init() {
     CoInitialize(nullptr);
-    ++initialisations_;
+    ++initializations_;
     CreateObject(engine, kEngineId);
     SetProperty(engine, "Language", "JavaScript");
     CallMethod<double>(engine, "AddCode", {libraryScript});
@@ -161,7 +161,7 @@ namespace {
 // A new instance in an engine of its own, holding the document that the JSON
 // text `json` describes (no value for an empty text). The temporary owner
 // hands its engine to a copy and is destroyed, so exactly one automation
-// initialisation stays with the result.
+// initialization stays with the result.
 JsonObject ReadIntoNewObject(const Text& json) {
     JsonObject temporary;
     temporary.Parse(json);

@@ -30,7 +30,7 @@ enum class JsonType : std::int32_t {
 // values of SetMemberRaw are script text that the engine runs as given.
 //
 // An instance and the copies made by Copy share one engine and one document.
-// Each instance, constructed or copied, holds one automation initialisation of
+// Each instance, constructed or copied, holds one automation initialization of
 // the calling thread, which Destroy (or the destructor) gives back. Move-only.
 class JsonObject {
 public:
@@ -43,11 +43,11 @@ public:
     JsonObject& operator=(const JsonObject&) = delete;
 
     // Gives up this instance's reference to the engine and its automation
-    // initialisation. Safe to call again; the destructor calls it when needed.
+    // initialization. Safe to call again; the destructor calls it when needed.
     void Destroy();
-    // A new instance on the same engine and document, with an initialisation of its own.
+    // A new instance on the same engine and document, with an initialization of its own.
     JsonObject Copy() const;
-    // Initialises automation, starts the engine, loads the library script and
+    // Initializes automation, starts the engine, loads the library script and
     // declares an empty document. No failure is reported: without an engine
     // every later operation gives its empty value.
     void Init();
@@ -102,11 +102,11 @@ public:
     Text varName;
 
 private:
-    struct Uninitialised {};
-    explicit JsonObject(Uninitialised) {}
+    struct Uninitialized {};
+    explicit JsonObject(Uninitialized) {}
 
-    // The automation initialisations this instance has made and not yet undone.
-    int initialisations_ = 0;
+    // The automation initializations this instance has made and not yet undone.
+    int initializations_ = 0;
 };
 
 }  // namespace brenvik

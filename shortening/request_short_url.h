@@ -1,5 +1,8 @@
 #pragma once
 
+#include "automation/automation_object.h"
+#include "automation/call_error.h"
+#include "common/expected.h"
 #include "common/text.h"
 
 namespace brenvik {
@@ -11,6 +14,30 @@ const Text& ServiceUrl();
 // The form body for the service: "url=" + longUrl + "&alias=" + alias, each
 // value sent as UTF-8 and percent-encoded for application/x-www-form-urlencoded.
 Text MakeFormBody(const Text& longUrl, const Text& alias);
+
+// What the service sent back: its HTTP status and its body converted from
+// UTF-8 to code page 936, cut before its first zero byte.
+struct ServiceReply {
+    int status = 0;
+    Text body;
+};
+
+// Why no reply came back.
+enum class RequestFailure {
+    NoRequestObject,     // the holder is empty
+    ServiceUnreachable,  // connection refused, host not found
+    TimedOut,
+    TransferFailed,  // anything else "send" raised: a dropped connection, a reply too large
+};
+struct RequestError {
+    RequestFailure failure;
+    CallError cause;  // what "send" raised, as the request object reported it
+};
+
+// The request of RequestShortUrl on `request`, with the outcome kept: the
+// reply, whatever its status, or why "send" failed. Shows nothing.
+Expected<ServiceReply, RequestError> PostShortUrlRequest(AutomationObject& request,
+                                                         const Text& longUrl, const Text& alias);
 
 // Posts the long address and the custom short name to the service through
 // httpRequest and returns the reply body converted from UTF-8 to code page 936,

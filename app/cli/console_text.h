@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "common/text.h"
 
@@ -10,10 +11,11 @@ namespace brenvik {
 // Linux; on Windows the Unicode command line, and a console written in
 // Unicode (UTF-8 when the output goes to a file or pipe).
 
-// Argument `index` of the command line (0 is the program), or the empty text.
-Text CommandLineArgument(int argc, char** argv, int index);
+// Argument `index` of the command line (0 is the program), whole, or empty.
+std::u16string CommandLineArgument(int argc, char** argv, int index);
 
-// Writes `text` and a line break to `stream` (stdout or stderr).
+// Writes `text` and a line break to `stream` (stdout or stderr), with every
+// character that could drive the terminal escaped (EscapeControlCharacters).
 void PrintLine(std::FILE* stream, const Text& text);
 
 }  // namespace brenvik

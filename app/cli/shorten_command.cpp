@@ -1,53 +1,26 @@
 // brenvik-shorten URL [ALIAS]: one shortening from the command line, by the
 // same road as a press of Generate in the window. The short address goes to
-// stdout, the service's message to stderr; the exit status is 0 when a short
-// address came back.
+// stdout; the service's message, and the reason for a failure, to stderr. The
+// exit status is 0 when an http or https short address came back, 1 when none
+// did, 2 for a command line it cannot use.
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 
 #include "app/cli/console_text.h"
-#include "app/commands.h"
-#include "app/main_window_view.h"
+#include "app/cli/failure_text.h"
 #include "app/window_events.h"
 #include "automation/automation.h"
+#include "common/code_page.h"
 #include "common/text_helpers.h"
+#include "json/json_object.h"
 #include "shortening/http_request.h"
 #include "shortening/request_short_url.h"
+#include "shortening/shorten_address.h"
 
 namespace brenvik {
 namespace {
-
-// The command line in the window's place: the two arguments are the two input
-// boxes, the short address is printed where 编辑框3 would show it, and the
-// message box becomes a line on stderr.
-class CommandLineView : public MainWindowView {
-public:
-    CommandLineView(Text longUrl, Text alias)
-        : longUrl_(std::move(longUrl)), alias_(std::move(alias)) {}
-
-    Text ReadText(ControlId id) const override {
-        if (id == ControlId::编辑框1) return longUrl_;
-        if (id == ControlId::编辑框2) return alias_;
-        return Text();
-    }
-    void WriteText(ControlId id, const Text& text) override {
-        if (id == ControlId::编辑框3 && !text.IsEmpty()) PrintLine(stdout, text);
-    }
-    void ShowMessage(const Text& text) override {
-        if (!text.IsEmpty()) PrintLine(stderr, text);
-        messageShown_ = messageShown_ || !text.IsEmpty();
-    }
-    bool ShellOpen(const Text&) override { return false; }
-
-    bool MessageShown() const { return messageShown_; }
-
-private:
-    Text longUrl_;
-    Text alias_;
-    bool messageShown_ = false;
-};
 
 int Usage(std::FILE* stream) {
     std::fprintf(
@@ -59,7 +32,14 @@ int Usage(std::FILE* stream) {
     return stream == stdout ? 0 : 2;
 }
 
-int Shorten(CommandLineView& view) {
+int Shorten(const std::u16string& longUrl, const std::u16string& alias) {
+    // Code page 936 has no form for such a name, and a '?' in its place would
+    // ask for another one.
+    if (!FitsCodePage(alias)) {
+        PrintLine(stderr,
+                  Text::FromUtf8("自定义短名含有 GBK（代码页 936）无法表示的字符，未发送请求"));
+        return 2;
+    }
     httpRequest = std::make_unique<AutomationObject>();
     if (!CreateHttpRequestObject(*httpRequest)) {
         PrintLine(stderr, Text::FromUtf8("系统不支持操作"));
@@ -67,13 +47,24 @@ int Shorten(CommandLineView& view) {
         return 1;
     }
 
-    const GenerateOutcome outcome = OnGenerateClicked(view);
+    auto json = std::make_unique<JsonObject>();
+    json->Clear();
+    const ShortenResult result =
+        ShortenAddress(*json, AddressToText(longUrl), UnicodeToText(alias));
+    json->Destroy();
+    json.reset();
     ReleaseGlobals();
 
-    if (!outcome.replyReceived && !view.MessageShown()) {
-        PrintLine(stderr, Join(Text::FromUtf8("未收到短网址服务的回复："), ServiceUrl()));
+    if (!result.cause) {
+        PrintLine(stdout, result.tinyurl);
+        if (!result.message.IsEmpty()) PrintLine(stderr, result.message);
+        return 0;
     }
-    return outcome.tinyurlReceived ? 0 : 1;
+    if (!result.message.IsEmpty()) PrintLine(stderr, result.message);
+    // A refusal's message is its reason; any other failure is named here.
+    if (result.cause->failure != ShortenFailure::NoShortAddress || result.message.IsEmpty())
+        PrintLine(stderr, DescribeFailure(*result.cause, ServiceUrl(), result.tinyurl));
+    return 1;
 }
 
 }  // namespace
@@ -86,8 +77,8 @@ int main(int argc, char** argv) {
     if (argc < 2 || argc > 3) return Usage(stderr);
 
     OleInitialize(nullptr);
-    CommandLineView view(CommandLineArgument(argc, argv, 1), CommandLineArgument(argc, argv, 2));
-    const int status = Shorten(view);
+    const int status =
+        Shorten(CommandLineArgument(argc, argv, 1), CommandLineArgument(argc, argv, 2));
     OleUninitialize();
     return status;
 }

@@ -127,6 +127,14 @@ Text MainWindow::ReadText(ControlId id) const {
     return Text();
 }
 
+Text MainWindow::ReadAddress(ControlId id) const {
+    QWidget* control = Control(id);
+    if (auto* line = qobject_cast<QLineEdit*>(control)) return ToAddressText(line->text());
+    if (auto* box = qobject_cast<QPlainTextEdit*>(control))
+        return ToAddressText(box->toPlainText());
+    return Text();
+}
+
 void MainWindow::WriteText(ControlId id, const Text& text) {
     QWidget* control = Control(id);
     if (auto* line = qobject_cast<QLineEdit*>(control)) {

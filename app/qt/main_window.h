@@ -22,6 +22,7 @@ public:
     QWidget* Control(ControlId id) const { return controls_[IndexOf(id)]; }
 
     Text ReadText(ControlId id) const override;
+    Text ReadAddress(ControlId id) const override;
     void WriteText(ControlId id, const Text& text) override;
     void ShowMessage(const Text& text) override;
     bool ShellOpen(const Text& target) override;

@@ -8,4 +8,6 @@ QString ToQString(const Text& text) { return QString::fromStdU16String(TextToUni
 
 Text ToText(const QString& text) { return UnicodeToText(text.toStdU16String()); }
 
+Text ToAddressText(const QString& text) { return AddressToText(text.toStdU16String()); }
+
 }  // namespace brenvik

@@ -11,5 +11,7 @@ namespace brenvik {
 // string ends at its first U+0000.
 QString ToQString(const Text& text);
 Text ToText(const QString& text);
+// The text as a web address: characters code page 936 lacks as percent-encoded UTF-8.
+Text ToAddressText(const QString& text);
 
 }  // namespace brenvik

@@ -195,15 +195,19 @@ void Win32MainWindow::OnActivate(bool active) {
 // Closing the main window ends the message loop and with it the program.
 void Win32MainWindow::OnDestroy() { PostQuitMessage(0); }
 
-Text Win32MainWindow::ReadText(ControlId id) const {
+std::wstring Win32MainWindow::ReadWide(ControlId id) const {
     HWND control = Control(id);
-    if (!control || !IsEditBox(id)) return Text();
+    if (!control || !IsEditBox(id)) return {};
     const int length = GetWindowTextLengthW(control);
-    if (length <= 0) return Text();
+    if (length <= 0) return {};
     std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
     text.resize(static_cast<std::size_t>(GetWindowTextW(control, text.data(), length + 1)));
-    return FromWide(text);
+    return text;
 }
+
+Text Win32MainWindow::ReadText(ControlId id) const { return FromWide(ReadWide(id)); }
+
+Text Win32MainWindow::ReadAddress(ControlId id) const { return AddressFromWide(ReadWide(id)); }
 
 void Win32MainWindow::WriteText(ControlId id, const Text& text) {
     HWND control = Control(id);

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <array>
+#include <string>
 
 #include "app/control_table.h"
 #include "app/main_window_view.h"
@@ -29,6 +30,7 @@ public:
     HWND Control(ControlId id) const { return controls_[IndexOf(id)]; }
 
     Text ReadText(ControlId id) const override;
+    Text ReadAddress(ControlId id) const override;
     void WriteText(ControlId id, const Text& text) override;
     void ShowMessage(const Text& text) override;
     bool ShellOpen(const Text& target) override;
@@ -47,6 +49,8 @@ public:
     static constexpr int CommandIdOf(ControlId id) { return 100 + static_cast<int>(IndexOf(id)); }
 
 private:
+    // The whole text of an edit box; empty for any other control.
+    std::wstring ReadWide(ControlId id) const;
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
 

@@ -15,4 +15,8 @@ Text FromWide(std::wstring_view text) {
     return UnicodeToText(std::u16string(text.begin(), text.end()));
 }
 
+Text AddressFromWide(std::wstring_view text) {
+    return AddressToText(std::u16string(text.begin(), text.end()));
+}
+
 }  // namespace brenvik

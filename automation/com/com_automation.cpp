@@ -27,38 +27,53 @@ IDispatch* DispatchOf(const AutomationObject& holder) {
     return object ? object->Dispatch() : nullptr;
 }
 
-// The exception details of a failed call are not used; they are only freed.
-void FreeExceptionInfo(EXCEPINFO& info) {
+using CallResult = Expected<void, CallError>;
+
+Unexpected<CallError> Failed(HRESULT code) { return Unexpected(CallError{code, {}}); }
+
+// The error an object raised (DISP_E_EXCEPTION): the code and description it
+// put into the exception information, which is freed here.
+CallError TakeException(EXCEPINFO& info) {
     if (info.pfnDeferredFillIn) info.pfnDeferredFillIn(&info);
     const com::UniqueBstr source(info.bstrSource);
     const com::UniqueBstr description(info.bstrDescription);
     const com::UniqueBstr helpFile(info.bstrHelpFile);
+    CallError error{DISP_E_EXCEPTION, {}};
+    // wCode is an application's own number in place of scode; it has no HRESULT.
+    if (info.scode != 0) error.code = info.scode;
+    if (description.Get())
+        error.description.assign(reinterpret_cast<const char16_t*>(description.Get()),
+                                 SysStringLen(description.Get()));
+    return error;
 }
 
-// Finds `name` on the object and invokes it as `flags` says. False on any failure.
-bool Invoke(const AutomationObject& holder, const Text& name, WORD flags,
-            std::span<const Argument> args, UniqueVariant& result) noexcept {
+// Finds `name` on the object and invokes it as `flags` says; a failure gives
+// the HRESULT of the call, or what the object raised.
+CallResult Invoke(const AutomationObject& holder, const Text& name, WORD flags,
+                  std::span<const Argument> args, UniqueVariant& result) noexcept {
     try {
         // Keep the object alive through the call even if the call empties the holder.
         const std::shared_ptr<DispatchObject> keep = holder.Get();
         IDispatch* dispatch = DispatchOf(holder);
-        if (!dispatch) return false;
+        if (!dispatch) return Failed(E_POINTER);
 
         std::u16string wide = TextToUnicode(name);
         auto* names = reinterpret_cast<LPOLESTR>(wide.data());
         DISPID id = DISPID_UNKNOWN;
-        if (FAILED(dispatch->GetIDsOfNames(IID_NULL, &names, 1, LOCALE_USER_DEFAULT, &id)))
-            return false;
+        const HRESULT named =
+            dispatch->GetIDsOfNames(IID_NULL, &names, 1, LOCALE_USER_DEFAULT, &id);
+        if (FAILED(named)) return Failed(named);
 
         std::size_t count = args.size();
         while (count > 0 && args[count - 1].IsOmitted()) --count;
-        if (count > kMaxArguments) return false;
+        if (count > kMaxArguments) return Failed(DISP_E_BADPARAMCOUNT);
         // COM wants the last argument first.
         std::array<UniqueVariant, kMaxArguments> converted;
         for (std::size_t i = 0; i < count; ++i) {
             Variant value;
-            if (!args[i].ToVariant(value)) return false;
-            if (!com::ToComVariant(value, *converted[count - 1 - i].Get())) return false;
+            if (!args[i].ToVariant(value) ||
+                !com::ToComVariant(value, *converted[count - 1 - i].Get()))
+                return Failed(DISP_E_TYPEMISMATCH);
         }
         std::array<VARIANT, kMaxArguments> slots;
         for (std::size_t i = 0; i < count; ++i) slots[i] = converted[i].Ref();
@@ -75,14 +90,14 @@ bool Invoke(const AutomationObject& holder, const Text& name, WORD flags,
         UINT argumentError = 0;
         const HRESULT hr = dispatch->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params,
                                             result.Get(), &exception, &argumentError);
-        if (hr == DISP_E_EXCEPTION) FreeExceptionInfo(exception);
         if (FAILED(hr)) {
             result.Clear();
-            return false;
+            if (hr == DISP_E_EXCEPTION) return Unexpected(TakeException(exception));
+            return Failed(hr);
         }
-        return true;
+        return {};
     } catch (...) {
-        return false;
+        return Failed(E_UNEXPECTED);
     }
 }
 
@@ -94,32 +109,33 @@ bool Direct(const VARIANT& v) {
            t == VT_R8 || t == VT_BSTR || t == VT_ERROR;
 }
 
-// The result in the kind asked for.
+// The result in the kind asked for, or why there is none.
 template <typename Result>
-Result Convert(bool ok, UniqueVariant& value) {
+Expected<Result, CallError> Convert(CallResult called, UniqueVariant& value) {
+    if (!called) return Unexpected(called.Error());
     if constexpr (std::is_same_v<Result, void>) {
-        (void)ok, (void)value;
+        (void)value;
+        return {};
     } else {
         Result out{};
-        if (!ok) return out;
         if constexpr (std::is_same_v<Result, Variant>) {
-            if (!com::FromComVariant(value.Ref(), out)) return Variant();
+            if (!com::FromComVariant(value.Ref(), out)) return Failed(DISP_E_TYPEMISMATCH);
         } else if (Direct(value.Ref())) {
             Variant neutral;
-            if (!com::FromComVariant(value.Ref(), neutral)) return Result{};
+            if (!com::FromComVariant(value.Ref(), neutral)) return Failed(DISP_E_TYPEMISMATCH);
             bool converted = false;
             if constexpr (std::is_same_v<Result, Text>) converted = VariantToText(neutral, out);
             if constexpr (std::is_same_v<Result, double>) converted = VariantToNumber(neutral, out);
             if constexpr (std::is_same_v<Result, bool>) converted = VariantToBoolean(neutral, out);
-            if (!converted) return Result{};
+            if (!converted) return Failed(DISP_E_TYPEMISMATCH);
         } else {
             constexpr VARTYPE target = std::is_same_v<Result, Text>     ? VT_BSTR
                                        : std::is_same_v<Result, double> ? VT_R8
                                                                         : VT_BOOL;
             UniqueVariant changed;
-            if (FAILED(
-                    VariantChangeTypeEx(changed.Get(), value.Get(), LOCALE_INVARIANT, 0, target)))
-                return Result{};
+            const HRESULT hr =
+                VariantChangeTypeEx(changed.Get(), value.Get(), LOCALE_INVARIANT, 0, target);
+            if (FAILED(hr)) return Failed(hr);
             const VARIANT& c = changed.Ref();
             if constexpr (std::is_same_v<Result, Text>) {
                 const auto* units = reinterpret_cast<const char16_t*>(V_BSTR(&c));
@@ -177,11 +193,21 @@ void ShareObject(AutomationObject& destination, const AutomationObject& source) 
 }
 
 template <typename Result>
-Result CallMethod(AutomationObject& holder, const Text& member, Arguments args) {
+Expected<Result, CallError> TryCallMethod(AutomationObject& holder, const Text& member,
+                                          Arguments args) {
     UniqueVariant result;
-    const bool ok =
+    CallResult called =
         Invoke(holder, member, DISPATCH_METHOD, std::span(args.begin(), args.size()), result);
-    return Convert<Result>(ok, result);
+    return Convert<Result>(std::move(called), result);
+}
+
+template <typename Result>
+Result CallMethod(AutomationObject& holder, const Text& member, Arguments args) {
+    if constexpr (std::is_same_v<Result, void>) {
+        TryCallMethod<void>(holder, member, args);
+    } else {
+        return TryCallMethod<Result>(holder, member, args).ValueOr(Result{});
+    }
 }
 
 template void CallMethod<void>(AutomationObject&, const Text&, Arguments);
@@ -189,11 +215,18 @@ template Variant CallMethod<Variant>(AutomationObject&, const Text&, Arguments);
 template Text CallMethod<Text>(AutomationObject&, const Text&, Arguments);
 template double CallMethod<double>(AutomationObject&, const Text&, Arguments);
 template bool CallMethod<bool>(AutomationObject&, const Text&, Arguments);
+template Expected<void, CallError> TryCallMethod<void>(AutomationObject&, const Text&, Arguments);
+template Expected<Variant, CallError> TryCallMethod<Variant>(AutomationObject&, const Text&,
+                                                             Arguments);
+template Expected<Text, CallError> TryCallMethod<Text>(AutomationObject&, const Text&, Arguments);
+template Expected<double, CallError> TryCallMethod<double>(AutomationObject&, const Text&,
+                                                           Arguments);
+template Expected<bool, CallError> TryCallMethod<bool>(AutomationObject&, const Text&, Arguments);
 
 Variant GetProperty(AutomationObject& holder, const Text& property) {
     UniqueVariant result;
-    const bool ok = Invoke(holder, property, DISPATCH_PROPERTYGET, {}, result);
-    return Convert<Variant>(ok, result);
+    return Convert<Variant>(Invoke(holder, property, DISPATCH_PROPERTYGET, {}, result), result)
+        .ValueOr(Variant());
 }
 
 bool SetProperty(AutomationObject& holder, const Text& property, const Argument& value) {
@@ -203,7 +236,7 @@ bool SetProperty(AutomationObject& holder, const Text& property, const Argument&
     Variant given;
     if (!value.ToVariant(given) || given.Type() == VariantType::Missing) return false;
     UniqueVariant ignored;
-    return Invoke(holder, property, DISPATCH_PROPERTYPUT, std::span(&value, 1), ignored);
+    return Invoke(holder, property, DISPATCH_PROPERTYPUT, std::span(&value, 1), ignored).HasValue();
 }
 
 }  // namespace brenvik

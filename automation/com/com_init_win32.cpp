@@ -1,4 +1,4 @@
-// COM initialisation in the Windows build: the platform's own, reached by
+// COM initialization in the Windows build: the platform's own, reached by
 // name in ole32.dll. The thread's count mirrors the platform's, so that an
 // unbalanced extra release never reaches COM.
 #include <windows.h>

@@ -15,7 +15,7 @@ public:
     explicit ComObject(ComPtr<IDispatch> dispatch) : dispatch_(std::move(dispatch)) {}
 
     std::span<const MemberInfo> Members() const override { return {}; }
-    bool Invoke(int, std::span<const Variant>, Variant&) override { return false; }
+    bool Invoke(int, std::span<const Variant>, Variant&, CallError&) override { return false; }
 
     IDispatch* Dispatch() const { return dispatch_.Get(); }
 

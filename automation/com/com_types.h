@@ -49,13 +49,19 @@ private:
     T* p_ = nullptr;
 };
 
-// An owned BSTR.
+// An owned BSTR. Moving hands it over and leaves the source empty.
 class UniqueBstr {
 public:
     UniqueBstr() = default;
     explicit UniqueBstr(BSTR adopted) : b_(adopted) {}
-    UniqueBstr(const UniqueBstr&) = delete;
-    UniqueBstr& operator=(const UniqueBstr&) = delete;
+    UniqueBstr(UniqueBstr&& other) noexcept : b_(std::exchange(other.b_, nullptr)) {}
+    UniqueBstr& operator=(UniqueBstr&& other) noexcept {
+        if (this != &other) {
+            SysFreeString(b_);
+            b_ = std::exchange(other.b_, nullptr);
+        }
+        return *this;
+    }
     ~UniqueBstr() { SysFreeString(b_); }
 
     BSTR Get() const { return b_; }
@@ -65,12 +71,20 @@ private:
     BSTR b_ = nullptr;
 };
 
-// An owned VARIANT, cleared by the destructor.
+// An owned VARIANT, cleared by the destructor. Moving hands the value over
+// bit for bit (as VARIANTs are moved) and leaves the source VT_EMPTY.
 class UniqueVariant {
 public:
     UniqueVariant() { VariantInit(&v_); }
-    UniqueVariant(const UniqueVariant&) = delete;
-    UniqueVariant& operator=(const UniqueVariant&) = delete;
+    UniqueVariant(UniqueVariant&& other) noexcept : v_(other.v_) { VariantInit(&other.v_); }
+    UniqueVariant& operator=(UniqueVariant&& other) noexcept {
+        if (this != &other) {
+            VariantClear(&v_);
+            v_ = other.v_;
+            VariantInit(&other.v_);
+        }
+        return *this;
+    }
     ~UniqueVariant() { VariantClear(&v_); }
 
     VARIANT* Get() { return &v_; }
@@ -81,12 +95,19 @@ private:
     VARIANT v_;
 };
 
-// An owned SAFEARRAY, destroyed by the destructor.
+// An owned SAFEARRAY, destroyed by the destructor. Moving hands it over and
+// leaves the source empty.
 class UniqueSafeArray {
 public:
     explicit UniqueSafeArray(SAFEARRAY* adopted) : a_(adopted) {}
-    UniqueSafeArray(const UniqueSafeArray&) = delete;
-    UniqueSafeArray& operator=(const UniqueSafeArray&) = delete;
+    UniqueSafeArray(UniqueSafeArray&& other) noexcept : a_(std::exchange(other.a_, nullptr)) {}
+    UniqueSafeArray& operator=(UniqueSafeArray&& other) noexcept {
+        if (this != &other) {
+            if (a_) SafeArrayDestroy(a_);
+            a_ = std::exchange(other.a_, nullptr);
+        }
+        return *this;
+    }
     ~UniqueSafeArray() {
         if (a_) SafeArrayDestroy(a_);
     }

@@ -106,10 +106,16 @@ public:
             }
             Variant value;
             std::shared_ptr<DispatchObject> keep = object_;
-            if (!keep->Invoke(member->id, std::span<const Variant>(args.data(), count), value)) {
+            CallError error{E_FAIL, {}};
+            if (!keep->Invoke(member->id, std::span<const Variant>(args.data(), count), value,
+                              error)) {
                 if (exception) {
                     *exception = EXCEPINFO{};
-                    exception->scode = E_FAIL;
+                    exception->scode = error.code;
+                    if (!error.description.empty())
+                        exception->bstrDescription = SysAllocStringLen(
+                            reinterpret_cast<const OLECHAR*>(error.description.data()),
+                            static_cast<UINT>(error.description.size()));
                 }
                 return DISP_E_EXCEPTION;
             }

@@ -88,7 +88,7 @@ class AdodbStream final : public DispatchObject {
 public:
     std::span<const MemberInfo> Members() const override { return kMembers; }
 
-    bool Invoke(int id, std::span<const Variant> args, Variant& result) override {
+    bool Invoke(int id, std::span<const Variant> args, Variant& result, CallError&) override {
         switch (id) {
             case kGetType: result = Variant(static_cast<std::int32_t>(type_)); return true;
             case kPutType: return args.size() == 1 && PutType(args[0]);

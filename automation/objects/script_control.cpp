@@ -153,7 +153,7 @@ public:
     std::span<const MemberInfo> Members() const override { return kMembers; }
     bool Run() override { return ctx_ != nullptr; }
 
-    bool Invoke(int id, std::span<const Variant> args, Variant& result) override {
+    bool Invoke(int id, std::span<const Variant> args, Variant& result, CallError&) override {
         switch (id) {
             case kGetLanguage: result = Variant(std::u16string(language_)); return true;
             case kPutLanguage: {

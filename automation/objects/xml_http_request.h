@@ -8,9 +8,6 @@
 
 namespace brenvik {
 
-// The HTTP request object ("MSXML2.XMLHTTP", "Microsoft.XMLHTTP") over libcurl.
-std::shared_ptr<DispatchObject> MakeXmlHttpRequest();
-
 // The object's own limits. The system sets none, so these keep a dead or
 // endless server from holding the window for ever.
 struct XmlHttpLimits {
@@ -19,8 +16,8 @@ struct XmlHttpLimits {
     std::size_t maxBodyBytes = 16u << 20;
 };
 
-// Replaces the limits of requests sent from now on; tests shorten them.
-void SetXmlHttpLimitsForTesting(const XmlHttpLimits& limits);
-XmlHttpLimits DefaultXmlHttpLimits();
+// The HTTP request object ("MSXML2.XMLHTTP", "Microsoft.XMLHTTP") over
+// libcurl, sending every request under `limits` (the system's: the defaults).
+std::shared_ptr<DispatchObject> MakeXmlHttpRequest(const XmlHttpLimits& limits = {});
 
 }  // namespace brenvik

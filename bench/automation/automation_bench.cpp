@@ -11,9 +11,9 @@
 namespace brenvik {
 namespace {
 
-struct Initialised {
-    Initialised() { OleInitialize(nullptr); }
-} initialised;
+struct Initialized {
+    Initialized() { OleInitialize(nullptr); }
+} initialized;
 
 // About 11 KiB of functions and data, the size of a JSON library script.
 const std::string& ElevenKiBScript() {
@@ -117,7 +117,8 @@ void BM_PropertyReadOnObjectDirectly(benchmark::State& state) {
         if (m.kind == MemberKind::PropertyGet && std::string_view(m.name) == "Position") id = m.id;
     for (auto _ : state) {
         Variant result;
-        object.Invoke(id, {}, result);
+        CallError error;
+        object.Invoke(id, {}, result, error);
         benchmark::DoNotOptimize(result);
     }
 }

@@ -165,6 +165,20 @@ private slots:
         QCOMPARE(boxes[0].snapshot, expectedResult);  // 编辑框3 was written before the box
     }
 
+    // 编辑框1 is read as an address: what code page 936 lacks goes as
+    // percent-encoded UTF-8, not '?'. 编辑框2 is sent as it stands.
+    void anAddressOutsideTheCodePageIsSentWhole() {
+        server->Respond(Json("{\"tinyurl\":\"http://t.example/u\",\"message\":\"ok\"}"));
+        Type(ControlId::编辑框1, U("https://ex.com/über/ก/😀?q=中"));
+        Type(ControlId::编辑框2, U("ก"));
+        PressGenerate();
+        const auto request = server->LastRequest();
+        QCOMPARE(FormField(request.body, "url"),
+                 U("https://ex.com/über/%E0%B8%81/%F0%9F%98%80?q=中"));
+        QCOMPARE(FormField(request.body, "alias"), QStringLiteral("?"));
+        QCOMPARE(ResultBox(), QStringLiteral("http://t.example/u"));
+    }
+
     void emptyBoxesAreSentAllTheSame() {
         server->Respond(Json("{\"tinyurl\":\"http://t.example/r\",\"message\":\"随机短网址\"}"));
         const auto boxes = PressGenerate();

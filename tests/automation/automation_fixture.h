@@ -6,7 +6,7 @@
 
 namespace brenvik::testing {
 
-// Each test runs with automation initialised on its thread, as the program's
+// Each test runs with automation initialized on its thread, as the program's
 // main thread has it.
 class AutomationTest : public ::testing::Test {
 protected:

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "automation/class_registry.h"
+#include "automation/com/com_object.h"
+#include "automation/com/com_types.h"
 #include "automation_fixture.h"
 
 namespace brenvik {
@@ -28,7 +30,7 @@ public:
         };
         return members;
     }
-    bool Invoke(int id, std::span<const Variant> args, Variant& result) override {
+    bool Invoke(int id, std::span<const Variant> args, Variant& result, CallError&) override {
         switch (id) {
             case kNumber: result = Variant(std::int32_t{7}); return true;
             case kSelf:
@@ -97,6 +99,38 @@ TEST_F(ComReferencesTest, EveryPathGivesBackItsReferences) {
         ClearObject(a);
         EXPECT_EQ(Counted::live, 2);
         ClearObject(b);
+    }
+    EXPECT_EQ(Counted::live, 0);
+}
+
+// The owners of COM resources move: the resource goes along, the source is
+// left empty, and each is freed exactly once (the object's count shows it).
+TEST_F(ComReferencesTest, OwnersMoveTheirResourceAlong) {
+    com::UniqueBstr text(SysAllocString(L"moved"));
+    com::UniqueBstr target(std::move(text));
+    EXPECT_EQ(text.Get(), nullptr);
+    EXPECT_EQ(SysStringLen(target.Get()), 5u);
+    target = com::UniqueBstr(SysAllocString(L"again"));
+    EXPECT_EQ(SysStringLen(target.Get()), 5u);
+
+    com::UniqueSafeArray array(SafeArrayCreateVector(VT_UI1, 0, 3));
+    com::UniqueSafeArray movedArray(std::move(array));
+    EXPECT_EQ(array.Get(), nullptr);
+    EXPECT_NE(movedArray.Get(), nullptr);
+
+    {
+        AutomationObject object;
+        ASSERT_TRUE(CreateObject(object, "Test.Counted"));
+        com::UniqueVariant held;
+        V_VT(held.Get()) = VT_DISPATCH;
+        V_DISPATCH(held.Get()) = dynamic_cast<com::ComObject&>(*object.Get()).Dispatch();
+        V_DISPATCH(held.Get())->AddRef();
+        ClearObject(object);
+        com::UniqueVariant moved(std::move(held));
+        EXPECT_EQ(V_VT(&held.Ref()), VT_EMPTY);
+        held = std::move(moved);
+        EXPECT_EQ(V_VT(&moved.Ref()), VT_EMPTY);
+        EXPECT_EQ(Counted::live, 1);  // one reference left, in `held`
     }
     EXPECT_EQ(Counted::live, 0);
 }

@@ -20,6 +20,8 @@ public:
     static inline Variant reply;
     static inline bool runs = true;
 
+    static constexpr HResult kRaised = static_cast<HResult>(0x80041234u);
+
     enum { kOpen, kEcho, kFail, kThrow, kGetValue, kPutValue };
     std::span<const MemberInfo> Members() const override {
         static constexpr MemberInfo members[] = {
@@ -32,10 +34,10 @@ public:
         };
         return members;
     }
-    bool Invoke(int id, std::span<const Variant> args, Variant& result) override {
+    bool Invoke(int id, std::span<const Variant> args, Variant& result, CallError& error) override {
         received.assign(args.begin(), args.end());
         switch (id) {
-            case kFail: return false;
+            case kFail: error = {kRaised, u"raised on purpose"}; return false;
             case kThrow: throw std::runtime_error("raised by the object");
             case kPutValue: value_ = args[0]; return true;
             case kGetValue: result = value_; return true;
@@ -86,7 +88,7 @@ TEST_F(FacilityTest, FailedCreationLeavesThePreviousObject) {
     EXPECT_EQ(recorder.Get(), previous);
 }
 
-TEST_F(FacilityTest, CreationNeedsAnInitialisedThread) {
+TEST_F(FacilityTest, CreationNeedsAnInitializedThread) {
     bool created = true;
     bool createdAfterInit = false;
     std::thread([&] {
@@ -162,7 +164,8 @@ TEST_F(FacilityTest, SystemObjectsRefuseAPropertyWriteWithoutAValue) {
             SCOPED_TRACE(member.name);
             EXPECT_FALSE(SetProperty(holder, member.name, omitted));
             Variant result;
-            EXPECT_FALSE(object->Invoke(member.id, {}, result));
+            CallError error;
+            EXPECT_FALSE(object->Invoke(member.id, {}, result, error));
         }
     }
 }
@@ -188,6 +191,41 @@ TEST_F(FacilityTest, ErrorsRaisedByTheObjectNeverEscape) {
     EXPECT_EQ(CallMethod<Text>(recorder, "Fail"), Text());
     EXPECT_EQ(CallMethod<Text>(recorder, "Throw"), Text());
     EXPECT_TRUE(CallMethod<Variant>(recorder, "Throw").IsEmpty());
+}
+
+// What the facade drops, TryCallMethod keeps: the object's code and words, or
+// the facility's own code for a call that never reached the object.
+TEST_F(FacilityTest, AFailedCallKeepsItsCause) {
+    Recorder::reply = Variant(u"x");
+    AutomationObject empty;
+    const struct {
+        const char* name;
+        Expected<Text, CallError> result;
+        HResult code;
+        std::u16string description;
+    } cases[] = {
+        {"raised by the object", TryCallMethod<Text>(recorder, "Fail"), Recorder::kRaised,
+         u"raised on purpose"},
+        {"unknown member", TryCallMethod<Text>(recorder, "Nothing"), hresult::kUnknownName, u""},
+        {"too many arguments", TryCallMethod<Text>(recorder, "Echo", {1}), hresult::kBadParamCount,
+         u""},
+        {"bytes as an argument", TryCallMethod<Text>(recorder, "Open", {Bytes{1}}),
+         hresult::kTypeMismatch, u""},
+        {"empty holder", TryCallMethod<Text>(empty, "Echo"), hresult::kNoObject, u""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.result.HasValue());
+        EXPECT_EQ(static_cast<std::uint32_t>(c.result.Error().code),
+                  static_cast<std::uint32_t>(c.code));
+        EXPECT_EQ(c.result.Error().description, c.description);
+    }
+    const Expected<Text, CallError> echoed = TryCallMethod<Text>(recorder, "Echo");
+    ASSERT_TRUE(echoed.HasValue());
+    EXPECT_EQ(echoed.Value(), Text("x"));
+    Recorder::reply = Variant::Null();  // reaches the object, yet cannot become a text
+    EXPECT_EQ(static_cast<std::uint32_t>(TryCallMethod<Text>(recorder, "Echo").Error().code),
+              static_cast<std::uint32_t>(hresult::kTypeMismatch));
 }
 
 struct ResultCase {

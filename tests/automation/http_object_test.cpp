@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "automation/http_errors.h"
 #include "automation/objects/xml_http_request.h"
 #include "automation_fixture.h"
 #include "test_http_server.h"
@@ -52,10 +53,8 @@ protected:
         AutomationTest::SetUp();
         ASSERT_TRUE(CreateObject(request, "MSXML2.XMLHTTP"));
     }
-    void TearDown() override {
-        SetXmlHttpLimitsForTesting(DefaultXmlHttpLimits());
-        AutomationTest::TearDown();
-    }
+    // A request object of its own under `limits`, in place of the system's.
+    void UseLimits(const XmlHttpLimits& limits) { request.Reset(MakeXmlHttpRequest(limits)); }
 
     // One POST the way the shortening client makes it; returns the reply body.
     std::string Post(const std::string& url, const Text& body) {
@@ -63,12 +62,18 @@ protected:
         CallMethod(request, "SetRequestHeader", {"Accept-Language", "zh-cn"});
         CallMethod(request, "SetRequestHeader",
                    {"Content-Type", "application/x-www-form-urlencoded"});
-        CallMethod(request, "send", {body});
+        sent = TryCallMethod(request, "send", {body});
         Bytes reply = VariantToBytes(GetProperty(request, "responseBody"));
         return std::string(reply.begin(), reply.end());
     }
 
+    // The code the last "send" raised, 0 when it succeeded.
+    std::uint32_t SendError() const {
+        return sent ? 0u : static_cast<std::uint32_t>(sent.Error().code);
+    }
+
     AutomationObject request;
+    Expected<void, CallError> sent;
 };
 
 TEST_F(HttpObjectTest, SendsTheBodyAsUtf8WithHeadersInOrder) {
@@ -115,6 +120,11 @@ TEST_F(HttpObjectTest, ErrorStatusStillGivesItsBody) {
         {500, "<html><body>Internal error</body></html>", {{"Content-Type", "text/html"}}});
     EXPECT_EQ(Post(server.Url("/create.php"), "url=&alias="),
               "<html><body>Internal error</body></html>");
+    EXPECT_EQ(SendError(), 0u);
+    EXPECT_EQ(GetProperty(request, "status").AsInt32(), 500);
+    server.Respond({201, "{}"});
+    Post(server.Url("/create.php"), "x");
+    EXPECT_EQ(GetProperty(request, "status").AsInt32(), 201);
 }
 
 TEST_F(HttpObjectTest, FollowsRedirectsAndDecodesGzip) {
@@ -134,25 +144,30 @@ TEST_F(HttpObjectTest, FailuresLeaveResponseBodyEmpty) {
     server.Respond({200, "first"});
     EXPECT_EQ(Post(server.Url("/"), "x"), "first");
 
-    // connection refused
+    // connection refused; "status" is 0 once "send" has failed
     const RefusingPort refusing;
     EXPECT_EQ(Post(refusing.Url("/create.php"), "x"), "");
+    EXPECT_EQ(SendError(), static_cast<std::uint32_t>(hresult::kInternetCannotConnect));
+    EXPECT_FALSE(sent.Error().description.empty());
+    EXPECT_EQ(GetProperty(request, "status").AsInt32(), 0);
 
     // a server that never answers, with the time-outs shortened
-    XmlHttpLimits limits = DefaultXmlHttpLimits();
+    XmlHttpLimits limits;
     limits.totalTimeout = std::chrono::milliseconds(300);
-    SetXmlHttpLimitsForTesting(limits);
+    UseLimits(limits);
     CannedResponse stall;
     stall.stall = true;
     server.Respond(stall);
     EXPECT_EQ(Post(server.Url("/"), "x"), "");
+    EXPECT_EQ(SendError(), static_cast<std::uint32_t>(hresult::kInternetTimeout));
 
     // a body over the cap
-    limits = DefaultXmlHttpLimits();
+    limits = XmlHttpLimits();
     limits.maxBodyBytes = 1000;
-    SetXmlHttpLimitsForTesting(limits);
+    UseLimits(limits);
     server.Respond({200, std::string(1001, 'a')});
     EXPECT_EQ(Post(server.Url("/"), "x"), "");
+    EXPECT_EQ(SendError(), static_cast<std::uint32_t>(hresult::kNotEnoughMemory));
     server.Respond({200, std::string(1000, 'a')});
     EXPECT_EQ(Post(server.Url("/"), "x").size(), 1000u);
 }

@@ -24,7 +24,7 @@ protected:
         CallMethod(request, "SetRequestHeader", {"Accept-Language", "zh-cn"});
         CallMethod(request, "SetRequestHeader",
                    {"Content-Type", "application/x-www-form-urlencoded"});
-        CallMethod(request, "send", {body});
+        sent = TryCallMethod(request, "send", {body});
         Variant reply = GetProperty(request, "responseBody");
         Bytes bytes = VariantToBytes(reply);
         ClearVariant(reply);
@@ -32,6 +32,7 @@ protected:
     }
 
     AutomationObject request;
+    Expected<void, CallError> sent;
 };
 
 TEST_F(PlatformHttpTest, SendsTheBodyAsUtf8WithBothHeaders) {
@@ -67,12 +68,15 @@ TEST_F(PlatformHttpTest, ResponseBodyIsTheBytesAsSent) {
     }
 }
 
-TEST_F(PlatformHttpTest, ARefusedConnectionLeavesTheBodyEmpty) {
+TEST_F(PlatformHttpTest, ARefusedConnectionFailsSendAndLeavesTheBodyEmpty) {
     TestHttpServer server;
     server.Respond({200, "first"});
     EXPECT_EQ(Post(server.Url("/"), "x"), ToBytes("first"));
     // Nothing listens on port 1; the same object still serves the next request.
     EXPECT_TRUE(Post("http://127.0.0.1:1/create.php", "x").empty());
+    // "send" itself fails, and says so; what its code means is the shortening road's matter.
+    ASSERT_FALSE(sent.HasValue());
+    EXPECT_LT(sent.Error().code, 0);
     server.Respond({200, "again"});
     EXPECT_EQ(Post(server.Url("/"), "x"), ToBytes("again"));
 }

@@ -43,6 +43,39 @@ TEST(CodePageTest, UnicodeToText) {
     }
 }
 
+// The same conversion for a web address: what the page lacks goes as
+// percent-encoded UTF-8 instead of '?', what it holds as UnicodeToText puts it.
+TEST(CodePageTest, AddressToText) {
+    const CodePageCase cases[] = {
+        {"ascii unchanged, '%' and '?' included", u"http://a.b/c?d=%41", "http://a.b/c?d=%41"},
+        {"characters of the page as they are", u"http://e.com/\u00FCber/\u4E2D\u20AC",
+         "http://e.com/\xA8\xB9"
+         "ber/\xD6\xD0\x80"},
+        {"thai letter", u"/\u0E01/", "/%E0%B8%81/"},
+        {"emoji (surrogate pair) as its four bytes", u"/\U0001F600", "/%F0%9F%98%80"},
+        {"lone surrogate as U+FFFD",
+         u"a\xDC00"
+         u"b",
+         "a%EF%BF%BDb"},
+        {"private use is outside the page", u"\uE000", "%EE%80%80"},
+        {"ends at NUL", std::u16string(u"\u0E01\0\u0E01", 3), "%E0%B8%81"},
+        {"empty", u"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Hex(AddressToText(c.unicode).view()), Hex(c.text));
+    }
+}
+
+TEST(CodePageTest, FitsCodePage) {
+    EXPECT_TRUE(FitsCodePage(u""));
+    EXPECT_TRUE(FitsCodePage(u"abc-\u77ED\u94FE\u20AC"));
+    EXPECT_FALSE(FitsCodePage(u"a\u0E01"));
+    EXPECT_FALSE(FitsCodePage(u"\U0001F600"));
+    EXPECT_FALSE(FitsCodePage(u"\xD800"));
+    EXPECT_TRUE(FitsCodePage(std::u16string(u"a\0\u0E01", 3)));  // nothing after a NUL counts
+}
+
 TEST(CodePageTest, TextToUnicode) {
     EXPECT_EQ(TextToUnicode(Text("\xD6\xD0\xCE\xC4")), u"中文");
     EXPECT_EQ(TextToUnicode(Text("\x80")), u"\u20AC");

@@ -141,16 +141,18 @@ public:
     std::span<const MemberInfo> Members() const override { return inner_->Members(); }
     bool Run() override { return inner_->Run(); }
 
-    bool Invoke(int id, std::span<const Variant> args, Variant& result) override {
+    bool Invoke(int id, std::span<const Variant> args, Variant& result, CallError& error) override {
         const int addCode = IdOf("AddCode");
         if (!preludeRun_ && (id == addCode || id == IdOf("Eval"))) {
             preludeRun_ = true;
             const Variant code(prelude_);
             Variant ignored;
-            EXPECT_TRUE(inner_->Invoke(addCode, std::span<const Variant>(&code, 1), ignored))
+            CallError unused;
+            EXPECT_TRUE(
+                inner_->Invoke(addCode, std::span<const Variant>(&code, 1), ignored, unused))
                 << "the engine prelude failed";
         }
-        const bool ok = inner_->Invoke(id, args, result);
+        const bool ok = inner_->Invoke(id, args, result, error);
         if ((id == addCode || id == IdOf("Eval")) && args.size() == 1) {
             Transcript::Instance().Record(engineNumber_, id == addCode ? "AddCode" : "Eval",
                                           args[0], ok, result);

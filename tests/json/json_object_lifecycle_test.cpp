@@ -1,5 +1,5 @@
-// Construction, copies, Destroy and the thread's automation initialisation,
-// and the behaviour of every operation when there is no script engine.
+// Construction, copies, Destroy and the thread's automation initialization,
+// and the behavior of every operation when there is no script engine.
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -15,7 +15,7 @@ constexpr const char* kEngineId = "MSScriptControl.ScriptControl";
 class JsonObjectLifecycle : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(IsAutomationInitialized()) << "a test left COM initialised";
+        ASSERT_FALSE(IsAutomationInitialized()) << "a test left COM initialized";
     }
     void TearDown() override {
         EXPECT_FALSE(IsAutomationInitialized()) << "unbalanced CoUninitialize";
@@ -27,7 +27,7 @@ protected:
     }
 };
 
-TEST_F(JsonObjectLifecycle, ManyReadsIntoNewObjectsKeepTheThreadInitialised) {
+TEST_F(JsonObjectLifecycle, ManyReadsIntoNewObjectsKeepTheThreadInitialized) {
     JsonObject json;
     ASSERT_TRUE(json.Parse(T(R"({"a":{"b":1},"l":[[1],[2]]})")));
     for (int i = 0; i < 40; ++i) {
@@ -43,7 +43,7 @@ TEST_F(JsonObjectLifecycle, ManyReadsIntoNewObjectsKeepTheThreadInitialised) {
     json.Destroy();
 }
 
-TEST_F(JsonObjectLifecycle, NestsInsideTheApplicationsOleInitialisation) {
+TEST_F(JsonObjectLifecycle, NestsInsideTheApplicationsOleInitialization) {
     OleInitialize(nullptr);
     {
         JsonObject json;
@@ -73,7 +73,7 @@ TEST_F(JsonObjectLifecycle, CopySharesTheDocument) {
     copy.Destroy();
 }
 
-TEST_F(JsonObjectLifecycle, DestroyTwiceAndDestructorUndoOnlyTheirOwnInitialisation) {
+TEST_F(JsonObjectLifecycle, DestroyTwiceAndDestructorUndoOnlyTheirOwnInitialization) {
     CoInitialize(nullptr);  // the caller's own, which must survive
     {
         JsonObject json;
@@ -85,7 +85,7 @@ TEST_F(JsonObjectLifecycle, DestroyTwiceAndDestructorUndoOnlyTheirOwnInitialisat
     CoUninitialize();
 }
 
-TEST_F(JsonObjectLifecycle, MovingHandsOverTheEngineAndTheInitialisation) {
+TEST_F(JsonObjectLifecycle, MovingHandsOverTheEngineAndTheInitialization) {
     JsonObject source;
     source.SetNumber(T("n"), 1);
     JsonObject moved = std::move(source);
@@ -94,7 +94,7 @@ TEST_F(JsonObjectLifecycle, MovingHandsOverTheEngineAndTheInitialisation) {
     EXPECT_EQ(moved.ToText().str(), R"({"n":1})");
 
     JsonObject other;
-    other = std::move(moved);  // other's own engine and initialisation are given up
+    other = std::move(moved);  // other's own engine and initialization are given up
     EXPECT_EQ(other.ToText().str(), R"({"n":1})");
     other.Destroy();
 }

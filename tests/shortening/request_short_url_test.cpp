@@ -6,7 +6,11 @@
 
 #include "../automation/automation_fixture.h"
 #include "json/json_object.h"
+#ifndef _WIN32
+#include "automation/objects/xml_http_request.h"
+#endif
 #include "shortening/http_request.h"
+#include "shortening/shorten_address.h"
 #include "test_http_server.h"
 
 namespace brenvik {
@@ -145,6 +149,131 @@ TEST_F(RequestShortUrlTest, ADroppedConnectionGivesTheEmptyText) {
     drop.drop = true;
     server->Respond(drop);
     EXPECT_EQ(RequestShortUrl("http://a/", ""), Text());
+}
+
+TEST_F(RequestShortUrlTest, TheRequestKeepsTheStatusOrTheCause) {
+    server->Respond({503, "busy"});
+    const auto reply = PostShortUrlRequest(*httpRequest, "http://a/", "");
+    ASSERT_TRUE(reply.HasValue());
+    EXPECT_EQ(reply.Value().status, 503);
+    EXPECT_EQ(reply.Value().body, Text("busy"));
+
+    AutomationObject empty;
+    const auto none = PostShortUrlRequest(empty, "http://a/", "");
+    ASSERT_FALSE(none.HasValue());
+    EXPECT_EQ(none.Error().failure, RequestFailure::NoRequestObject);
+}
+
+std::string Nested(int depth) {
+    std::string body;
+    for (int i = 0; i < depth; ++i) body += "{\"a\":";
+    return body + "1" + std::string(static_cast<std::size_t>(depth), '}');
+}
+
+// The road both front ends take: the texts they show, and why a failure failed.
+TEST_F(RequestShortUrlTest, TheRoadGivesTheTextsAndTheCause) {
+    const struct {
+        const char* name;
+        CannedResponse reply;
+        const char* tinyurl;
+        const char* message;
+        std::optional<ShortenFailure> failure;
+        int status;
+    } cases[] = {
+        {"both members",
+         {201, "{\"tinyurl\":\"HTTPS://s/k\",\"message\":\"ok\"}"},
+         "HTTPS://s/k",
+         "ok",
+         std::nullopt,
+         0},
+        {"html error page",
+         {502, "<html>bad gateway</html>", {{"Content-Type", "text/html"}}},
+         "",
+         "",
+         ShortenFailure::HttpError,
+         502},
+        {"an error status with json is read as json",
+         {409, "{\"message\":\"taken\"}"},
+         "",
+         "taken",
+         ShortenFailure::NoShortAddress,
+         409},
+        {"html with status 200", {200, "<p>hi</p>"}, "", "", ShortenFailure::NotJson, 200},
+        {"empty", {200, ""}, "", "", ShortenFailure::EmptyReply, 200},
+#ifdef _WIN32  // the library script's parser on JScript reads this deep: no "tinyurl"
+        {"nested 9,000 deep", {200, Nested(9000)}, "", "", ShortenFailure::NoShortAddress, 200},
+#else  // Duktape's reads 1,000 levels
+        {"nested 9,000 deep", {200, Nested(9000)}, "", "", ShortenFailure::NestedTooDeep, 200},
+#endif
+        {"nested 100,000 deep", {200, Nested(100000)}, "", "", ShortenFailure::NestedTooDeep, 200},
+        {"nested, but not too deep to read",
+         {200, "{\"x\":" + Nested(100) + ",\"tinyurl\":\"http://s/d\"}"},
+         "http://s/d",
+         "",
+         std::nullopt,
+         0},
+        {"no tinyurl", {200, "{\"message\":\"m\"}"}, "", "m", ShortenFailure::NoShortAddress, 200},
+        {"not an http address",
+         {200, "{\"tinyurl\":\"file:///etc/passwd\"}"},
+         "file:///etc/passwd",
+         "",
+         ShortenFailure::NotWebAddress,
+         200},
+        {"no host",
+         {200, "{\"tinyurl\":\"http:///x\"}"},
+         "http:///x",
+         "",
+         ShortenFailure::NotWebAddress,
+         200},
+        {"a line break inside",
+         {200, "{\"tinyurl\":\"http://s/k\\nx\"}"},
+         "http://s/k\nx",
+         "",
+         ShortenFailure::NotWebAddress,
+         200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server->Respond(c.reply);
+        JsonObject document;
+        document.Clear();
+        const ShortenResult result = ShortenAddress(document, "http://a/", "");
+        document.Destroy();
+        EXPECT_EQ(result.tinyurl, Text(c.tinyurl));
+        EXPECT_EQ(result.message, Text(c.message));
+        ASSERT_EQ(result.cause.has_value(), c.failure.has_value());
+        if (!c.failure) continue;
+        EXPECT_EQ(result.cause->failure, *c.failure);
+        EXPECT_EQ(result.cause->httpStatus, c.status);
+    }
+}
+
+#ifndef _WIN32
+// The in-process request object gives up after its time limit, shortened here.
+TEST_F(RequestShortUrlTest, TheRoadSaysWhenTheServiceTimedOut) {
+    XmlHttpLimits limits;
+    limits.totalTimeout = std::chrono::milliseconds(300);
+    httpRequest->Reset(MakeXmlHttpRequest(limits));
+    CannedResponse stall;
+    stall.stall = true;
+    server->Respond(stall);
+    JsonObject document;
+    document.Clear();
+    const ShortenResult result = ShortenAddress(document, "http://a/", "");
+    ASSERT_TRUE(result.cause.has_value());
+    EXPECT_EQ(result.cause->failure, ShortenFailure::TimedOut);
+    EXPECT_EQ(result.tinyurl, Text());
+}
+#endif
+
+TEST_F(RequestShortUrlTest, TheRoadWithoutARequestObject) {
+    httpRequest.reset();
+    JsonObject document;
+    document.Clear();
+    const ShortenResult result = ShortenAddress(document, "http://a/", "");
+    ASSERT_TRUE(result.cause.has_value());
+    EXPECT_EQ(result.cause->failure, ShortenFailure::NoRequestObject);
+    EXPECT_EQ(result.tinyurl, Text());
 }
 
 }  // namespace

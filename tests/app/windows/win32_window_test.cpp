@@ -106,6 +106,16 @@ TEST_F(Win32WindowTest, TextsRoundTripThroughCodePage936) {
     EXPECT_TRUE(window.ReadText(ControlId::按钮2).IsEmpty());
 }
 
+// Read as an address, a character code page 936 lacks is percent-encoded
+// UTF-8 where ReadText gives '?'.
+TEST_F(Win32WindowTest, AnAddressKeepsWhatTheCodePageLacks) {
+    SetWindowTextW(Control(ControlId::编辑框1), L"https://ex.com/\u00FC/\u0E01/\U0001F600");
+    EXPECT_EQ(window.ReadAddress(ControlId::编辑框1),
+              Text::FromUtf8("https://ex.com/ü/%E0%B8%81/%F0%9F%98%80"));
+    EXPECT_EQ(window.ReadText(ControlId::编辑框1), Text::FromUtf8("https://ex.com/ü/?/?"));
+    EXPECT_TRUE(window.ReadAddress(ControlId::按钮2).IsEmpty());
+}
+
 TEST_F(Win32WindowTest, EditBoxesHaveNoLengthLimitAndTheResultBoxWraps) {
     // Typing goes on past the 32767 characters an edit box stops at by default.
     const std::wstring longText(40000, L'a');

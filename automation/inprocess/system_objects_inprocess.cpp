@@ -9,9 +9,9 @@ namespace brenvik {
 // identifiers are this implementation's own.
 void RegisterSystemObjects(ClassRegistry& registry) {
     registry.Register("MSXML2.XMLHTTP", "{5B2E8C1A-7D43-4F0E-9A61-3C8D2E4B7F01}",
-                      MakeXmlHttpRequest);
+                      [] { return MakeXmlHttpRequest(); });
     registry.Register("Microsoft.XMLHTTP", "{5B2E8C1A-7D43-4F0E-9A61-3C8D2E4B7F02}",
-                      MakeXmlHttpRequest);
+                      [] { return MakeXmlHttpRequest(); });
     registry.Register("Adodb.Stream", "{5B2E8C1A-7D43-4F0E-9A61-3C8D2E4B7F03}", MakeAdodbStream);
     registry.Register("MSScriptControl.ScriptControl", "{5B2E8C1A-7D43-4F0E-9A61-3C8D2E4B7F04}",
                       MakeScriptControl);

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string_view>
+
+namespace brenvik {
+
+// True for an "http://" or "https://" address (the scheme in any case) with a
+// host, and without white space or control characters anywhere in it. The
+// text is code page 936 or UTF-8: bytes of 0x80 and above are taken as they are.
+bool IsWebAddress(std::string_view text);
+
+}  // namespace brenvik

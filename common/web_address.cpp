@@ -12,14 +12,16 @@ bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
     });
 }
 
+bool IsRefused(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte == 0x7F) return true;
+    return std::string_view("\"<>\\^`{|}").find(c) != std::string_view::npos;
+}
+
 }  // namespace
 
 bool IsWebAddress(std::string_view text) {
-    const bool blankOrControl = std::any_of(text.begin(), text.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte <= 0x20 || byte == 0x7F;
-    });
-    if (blankOrControl) return false;
+    if (std::any_of(text.begin(), text.end(), IsRefused)) return false;
     std::string_view rest;
     if (StartsWithIgnoringCase(text, "http://"))
         rest = text.substr(7);

@@ -81,10 +81,12 @@ public:
         statusPath_ = dir_.filePath(QStringLiteral("status"));
         QFile script(dir_.filePath(QStringLiteral("xdg-open")));
         script.open(QIODevice::WriteOnly);
-        // Each call: the argument count, then every argument, each ended by a NUL.
+        // Each call: the argument count, then every argument, each ended by a NUL,
+        // in one printf (one write to the end of the file), so that openers running
+        // at once do not interleave their records.
         script.write(
             "#!/bin/sh\n"
-            "{ printf '%s\\0' \"$#\"; for a in \"$@\"; do printf '%s\\0' \"$a\"; done; } >> '" +
+            "printf '%s\\0' \"$#\" \"$@\" >> '" +
             QFile::encodeName(recordPath_) +
             "'\n"
             // PATH holds this folder alone: builtins only.

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "automation/name_match.h"
+#include "common/ascii_case.h"
 
 namespace brenvik {
 
@@ -15,8 +15,9 @@ ClassRegistry::ClassRegistry() { RegisterSystemObjects(*this); }
 
 void ClassRegistry::Register(std::string progId, std::string classId, ObjectFactory factory) {
     std::lock_guard lock(mutex_);
-    auto it = std::find_if(entries_.begin(), entries_.end(),
-                           [&](const Entry& e) { return EqualsIgnoringCase(e.progId, progId); });
+    auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) {
+        return EqualsIgnoringAsciiCase(e.progId, progId);
+    });
     if (it != entries_.end()) entries_.erase(it);
     entries_.push_back({std::move(progId), std::move(classId), std::move(factory)});
 }
@@ -47,7 +48,7 @@ std::vector<ClassRegistry::Entry>::const_iterator ClassRegistry::Lookup(
     std::string_view identifier) const {
     const bool isClassId = !identifier.empty() && identifier.front() == '{';
     return std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) {
-        return EqualsIgnoringCase(isClassId ? e.classId : e.progId, identifier);
+        return EqualsIgnoringAsciiCase(isClassId ? e.classId : e.progId, identifier);
     });
 }
 

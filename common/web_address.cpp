@@ -2,15 +2,10 @@
 
 #include <algorithm>
 
+#include "common/ascii_case.h"
+
 namespace brenvik {
 namespace {
-
-bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    return std::equal(prefix.begin(), prefix.end(), text.begin(), [](char p, char c) {
-        return p == (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-    });
-}
 
 bool IsRefused(char c) {
     const auto byte = static_cast<unsigned char>(c);
@@ -23,9 +18,9 @@ bool IsRefused(char c) {
 bool IsWebAddress(std::string_view text) {
     if (std::any_of(text.begin(), text.end(), IsRefused)) return false;
     std::string_view rest;
-    if (StartsWithIgnoringCase(text, "http://"))
+    if (StartsWithIgnoringAsciiCase(text, "http://"))
         rest = text.substr(7);
-    else if (StartsWithIgnoringCase(text, "https://"))
+    else if (StartsWithIgnoringAsciiCase(text, "https://"))
         rest = text.substr(8);
     else
         return false;

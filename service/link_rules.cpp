@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 
+#include "common/ascii_case.h"
 #include "common/utf8.h"
 #include "service/fixed_paths.h"
 #include "service/reply_messages.h"
@@ -17,14 +18,6 @@
 namespace brenvik {
 
 namespace {
-
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return AsciiLower(x) == AsciiLower(y);
-           });
-}
 
 bool IsSchemeCharacter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||

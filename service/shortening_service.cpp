@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "common/ascii_case.h"
 #include "common/percent_encoding.h"
 #include "service/alias_generator.h"
 #include "service/fixed_paths.h"
@@ -68,12 +69,6 @@ HttpReply HtmlPage(int status, std::string_view title, std::string_view bodyHtml
     html += bodyHtml;
     html += "\n</body></html>\n";
     return {status, kHtmlType, std::move(html), {}};
-}
-
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 // The media type of a Content-Type value, without parameters and surrounding blanks.

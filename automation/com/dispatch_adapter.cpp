@@ -4,7 +4,7 @@
 #include <string>
 
 #include "automation/com/com_variant.h"
-#include "automation/name_match.h"
+#include "common/ascii_case.h"
 
 namespace brenvik::com {
 namespace {
@@ -69,7 +69,7 @@ public:
         if (count > 1 || !ToAscii(names[0], name)) return DISP_E_UNKNOWNNAME;
         const auto members = object_->Members();
         for (std::size_t m = 0; m < members.size(); ++m) {
-            if (EqualsIgnoringCase(members[m].name, name)) {
+            if (EqualsIgnoringAsciiCase(members[m].name, name)) {
                 ids[0] = static_cast<DISPID>(m + 1);
                 return S_OK;
             }
@@ -134,7 +134,7 @@ private:
         const char* name = members[static_cast<std::size_t>(id) - 1].name;
         auto find = [&](MemberKind kind) -> const MemberInfo* {
             for (const MemberInfo& m : members)
-                if (m.kind == kind && EqualsIgnoringCase(m.name, name)) return &m;
+                if (m.kind == kind && EqualsIgnoringAsciiCase(m.name, name)) return &m;
             return nullptr;
         };
         if (flags & DISPATCH_PROPERTYPUT) return find(MemberKind::PropertyPut);

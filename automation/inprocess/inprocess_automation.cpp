@@ -2,8 +2,8 @@
 
 #include "automation/automation.h"
 #include "automation/class_registry.h"
-#include "automation/name_match.h"
 #include "automation/variant_conversion.h"
+#include "common/ascii_case.h"
 #include "common/code_page.h"
 
 namespace brenvik {
@@ -24,7 +24,7 @@ CallResult Invoke(const AutomationObject& holder, const Text& name, MemberKind k
         if (!object) return Failed(hresult::kNoObject);
         const MemberInfo* member = nullptr;
         for (const MemberInfo& m : object->Members()) {
-            if (m.kind == kind && EqualsIgnoringCase(m.name, name.view())) {
+            if (m.kind == kind && EqualsIgnoringAsciiCase(m.name, name.view())) {
                 member = &m;
                 break;
             }

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "automation/name_match.h"
+#include "common/ascii_case.h"
 #include "common/charset_converter.h"
 #include "common/utf8.h"
 
@@ -72,7 +72,7 @@ constexpr CharsetName kCharsets[] = {
 
 const CharsetName* FindCharset(std::string_view name) {
     for (const CharsetName& c : kCharsets)
-        if (EqualsIgnoringCase(c.name, name)) return &c;
+        if (EqualsIgnoringAsciiCase(c.name, name)) return &c;
     return nullptr;
 }
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <utility>
 
-#include "automation/name_match.h"
 #include "automation/objects/memory_release.h"
 #include "automation/objects/program_cache.h"
+#include "common/ascii_case.h"
 #include "common/utf8.h"
 
 namespace brenvik {
@@ -159,7 +159,8 @@ public:
             case kPutLanguage: {
                 if (args.size() != 1 || args[0].Type() != VariantType::String) return false;
                 std::string name = UnicodeToUtf8(args[0].AsString());
-                if (!EqualsIgnoringCase(name, "JavaScript") && !EqualsIgnoringCase(name, "JScript"))
+                if (!EqualsIgnoringAsciiCase(name, "JavaScript") &&
+                    !EqualsIgnoringAsciiCase(name, "JScript"))
                     return false;
                 language_ = u"JScript";
                 return true;

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "automation/http_errors.h"
-#include "automation/name_match.h"
+#include "common/ascii_case.h"
 #include "common/utf8.h"
 
 namespace brenvik {
@@ -161,16 +161,16 @@ private:
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers_.Get());
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &XmlHttpRequest::OnData);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
-        if (EqualsIgnoringCase(method_, "GET")) {
+        if (EqualsIgnoringAsciiCase(method_, "GET")) {
             curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-        } else if (EqualsIgnoringCase(method_, "HEAD")) {
+        } else if (EqualsIgnoringAsciiCase(method_, "HEAD")) {
             curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
         } else {
             curl_easy_setopt(curl, CURLOPT_POST, 1L);
             curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
                              static_cast<curl_off_t>(body.size()));
             curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, body.c_str());
-            if (!EqualsIgnoringCase(method_, "POST"))
+            if (!EqualsIgnoringAsciiCase(method_, "POST"))
                 curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method_.c_str());
         }
         char reason[CURL_ERROR_SIZE] = "";

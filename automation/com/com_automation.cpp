@@ -201,20 +201,6 @@ Expected<Result, CallError> TryCallMethod(AutomationObject& holder, const Text& 
     return Convert<Result>(std::move(called), result);
 }
 
-template <typename Result>
-Result CallMethod(AutomationObject& holder, const Text& member, Arguments args) {
-    if constexpr (std::is_same_v<Result, void>) {
-        TryCallMethod<void>(holder, member, args);
-    } else {
-        return TryCallMethod<Result>(holder, member, args).ValueOr(Result{});
-    }
-}
-
-template void CallMethod<void>(AutomationObject&, const Text&, Arguments);
-template Variant CallMethod<Variant>(AutomationObject&, const Text&, Arguments);
-template Text CallMethod<Text>(AutomationObject&, const Text&, Arguments);
-template double CallMethod<double>(AutomationObject&, const Text&, Arguments);
-template bool CallMethod<bool>(AutomationObject&, const Text&, Arguments);
 template Expected<void, CallError> TryCallMethod<void>(AutomationObject&, const Text&, Arguments);
 template Expected<Variant, CallError> TryCallMethod<Variant>(AutomationObject&, const Text&,
                                                              Arguments);

@@ -160,32 +160,12 @@ int wmain(int argc, wchar_t** argv) {
         std::printf("usage: keyboard_driver.exe TOOL_EXE\n");
         return 2;
     }
-    std::wstring commandLine = L"\"" + std::wstring(argv[1]) + L"\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION started{};
-    if (!CreateProcessW(argv[1], commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &started)) {
-        std::printf("FAILED: cannot start the tool (%lu)\n", GetLastError());
-        return 1;
-    }
-    CloseHandle(started.hThread);
+    const StartedTool started = StartTool(argv[1]);
+    if (!started.window) return 1;
     Tool tool;
-    tool.process = started.dwProcessId;
-    tool.handle = started.hProcess;
-    tool.window = WaitFor(
-        [&] {
-            HWND w = FindWindowW(kMainWindowClass, nullptr);
-            DWORD owner = 0;
-            if (w) GetWindowThreadProcessId(w, &owner);
-            return owner == tool.process && IsWindowVisible(w) ? w : nullptr;
-        },
-        20000);
-    if (!tool.window) {
-        std::printf("FAILED: the main window did not appear\n");
-        TerminateProcess(tool.handle, 1);
-        return 1;
-    }
+    tool.process = started.process.dwProcessId;
+    tool.handle = started.process.hProcess;
+    tool.window = started.window;
     tool.thread = GetWindowThreadProcessId(tool.window, nullptr);
     SetForegroundWindow(tool.window);
     Check(WaitFor([&] { return GetForegroundWindow() == tool.window ? tool.window : nullptr; },

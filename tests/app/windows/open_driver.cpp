@@ -34,16 +34,6 @@ void Check(bool ok, const std::string& what) {
     std::fflush(stdout);
 }
 
-std::string Utf8(const std::wstring& text) {
-    if (text.empty()) return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()),
-                                         nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), out.data(), size,
-                        nullptr, nullptr);
-    return out;
-}
-
 std::vector<std::string> RecordedLines(const std::wstring& record) {
     std::vector<std::string> lines;
     HANDLE file = CreateFileW(record.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -72,29 +62,10 @@ int wmain(int argc, wchar_t** argv) {
         recorder.substr(0, recorder.find_last_of(L'\\') + 1) + L"opened.txt";
     DeleteFileW(record.c_str());
 
-    std::wstring commandLine = L"\"" + std::wstring(argv[1]) + L"\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION started{};
-    if (!CreateProcessW(argv[1], commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &started)) {
-        std::printf("FAILED: cannot start the tool (%lu)\n", GetLastError());
-        return 1;
-    }
-    CloseHandle(started.hThread);
-    HWND window = WaitFor(
-        [&] {
-            HWND w = FindWindowW(kMainWindowClass, nullptr);
-            DWORD owner = 0;
-            if (w) GetWindowThreadProcessId(w, &owner);
-            return owner == started.dwProcessId && IsWindowVisible(w) ? w : nullptr;
-        },
-        20000);
-    if (!window) {
-        std::printf("FAILED: the main window did not appear\n");
-        TerminateProcess(started.hProcess, 1);
-        return 1;
-    }
+    const StartedTool tool = StartTool(argv[1]);
+    if (!tool.window) return 1;
+    const PROCESS_INFORMATION& started = tool.process;
+    HWND window = tool.window;
     HWND result = GetDlgItem(window, Win32MainWindow::CommandIdOf(ControlId::编辑框3));
     HWND open = GetDlgItem(window, Win32MainWindow::CommandIdOf(ControlId::按钮1));
     auto press = [&](const std::wstring& text) {

@@ -1,13 +1,16 @@
 // Several brenvik-shortd instances on one PostgreSQL database: what one makes the
 // others serve at once, clashes across instances, a killed instance, the database
-// going away and coming back under load, and a database that hangs or holds locks.
+// going away and coming back under load, a database that hangs or holds locks, and a
+// visit count stuck on a session that stopped answering.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "postgres_server.h"
@@ -59,6 +62,27 @@ private:
     bool paused_;
 };
 
+// Server sessions (backend processes) stopped with SIGSTOP for the scope's length: each
+// keeps its connection open and answers nothing, while the server and its other
+// sessions go on. Continued however the test ends.
+class FrozenSessions {
+public:
+    explicit FrozenSessions(const std::vector<pid_t>& pids) {
+        for (const pid_t pid : pids) {
+            if (kill(pid, SIGSTOP) == 0) frozen_.push_back(pid);
+        }
+    }
+    ~FrozenSessions() {
+        for (const pid_t pid : frozen_) kill(pid, SIGCONT);
+    }
+    FrozenSessions(const FrozenSessions&) = delete;
+    FrozenSessions& operator=(const FrozenSessions&) = delete;
+    std::size_t Count() const { return frozen_.size(); }
+
+private:
+    std::vector<pid_t> frozen_;
+};
+
 struct Acknowledged {
     std::string alias;
     std::string longUrl;
@@ -72,8 +96,10 @@ protected:
         ASSERT_FALSE(database_.empty());
     }
 
-    std::unique_ptr<ShortdProcess> StartInstance(const std::string& logName) {
-        auto instance = std::make_unique<ShortdProcess>(database_, folder_.Path(logName));
+    std::unique_ptr<ShortdProcess> StartInstance(const std::string& logName,
+                                                 const std::vector<std::string>& extraArgs = {}) {
+        auto instance =
+            std::make_unique<ShortdProcess>(database_, folder_.Path(logName), extraArgs);
         EXPECT_TRUE(instance->IsRunning()) << ReadWholeFile(folder_.Path(logName));
         return instance;
     }
@@ -418,6 +444,54 @@ TEST_F(ShortdPostgresTest, TwoInstancesMakingTheSameAddressesInOppositeOrdersAll
     }
     EXPECT_EQ(PostgresServer::Query(database_, "SELECT count(*) FROM links"),
               std::to_string(kAddresses));
+}
+
+TEST_F(ShortdPostgresTest, AVisitFlushStuckOnASilentSessionDoesNotHoldBackTheNextBeat) {
+    // One request thread, so that the link a redirect read stays in the one cache.
+    auto instance = StartInstance("log", {"--threads", "1"});
+    ASSERT_TRUE(instance->IsRunning());
+    const std::string base = instance->BaseUrl();
+    ASSERT_EQ(PostCreate(base, "url=https%3A%2F%2Fexample.com%2Fwarm&alias=warm").status, 200);
+    ASSERT_EQ(PostCreate(base, "url=https%3A%2F%2Fexample.com%2Fhot&alias=hot").status, 200);
+    const auto visitsOf = [&](const std::string& alias) {
+        return PostgresServer::Query(database_,
+                                     "SELECT visits FROM links WHERE alias = '" + alias + "'");
+    };
+    // A flush written: nothing is left to write, and the pool's connections are idle.
+    ASSERT_EQ(SendRequest(HttpMethod::Get, base + "/warm").status, 302);
+    ASSERT_TRUE(WaitUntil(kFewSeconds, [&] { return visitsOf("warm") == "1"; }));
+    // A HEAD counts no visit; its read keeps the link in the thread's cache for 2 s, so
+    // the visits below need no connection.
+    ASSERT_EQ(SendRequest(HttpMethod::Head, base + "/hot").status, 302);
+
+    // The instance's idle connections stop answering (the health probe's aside), as a
+    // session stuck on the server or a connection whose far end went silent would: the
+    // next flush takes one of them and stalls, while the server answers new sessions.
+    std::vector<pid_t> pooled;
+    std::istringstream pids(PostgresServer::Query(
+        database_,
+        "SELECT string_agg(pid::text, ' ') FROM pg_stat_activity WHERE datname ="
+        " current_database() AND application_name = 'brenvik-shortd' AND state = 'idle'"
+        " AND query <> 'SELECT 1 FROM links LIMIT 1'"));
+    for (pid_t pid = 0; pids >> pid;) pooled.push_back(pid);
+    FrozenSessions frozen(pooled);
+    ASSERT_GT(frozen.Count(), 0u);
+
+    constexpr int kVisits = 20;
+    for (int i = 0; i < kVisits; ++i) {
+        ASSERT_EQ(SendRequest(HttpMethod::Get, base + "/hot").status, 302) << "visit " << i;
+    }
+    // The stalled flush is given up when the next is due, and that one, on a new
+    // connection, writes the counts: within the 2 s promised, with as much again for
+    // a loaded machine. A flush that waited for the stalled one would wait as long as
+    // the session stays silent.
+    const auto counted = Clock::now();
+    const bool written = WaitUntil(4s, [&] { return visitsOf("hot") == std::to_string(kVisits); });
+    EXPECT_TRUE(written)
+        << "visits in the database after "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - counted).count()
+        << " ms: " << visitsOf("hot") << " of " << kVisits << ", with " << frozen.Count()
+        << " silent sessions";
 }
 
 }  // namespace

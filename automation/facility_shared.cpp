@@ -1,8 +1,16 @@
+// The facility's operations that do not depend on the back end.
+
 #include <type_traits>
 
 #include "automation/automation.h"
 
 namespace brenvik {
+
+void ClearObject(AutomationObject& holder) { holder.Reset(nullptr); }
+
+void ShareObject(AutomationObject& destination, const AutomationObject& source) {
+    destination.Reset(source.Get());
+}
 
 // Written once over either back end's TryCallMethod: a failed call gives the empty
 // value of the kind asked for.

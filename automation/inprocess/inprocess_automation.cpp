@@ -93,12 +93,6 @@ bool CreateObject(AutomationObject& holder, const Text& identifier) {
     }
 }
 
-void ClearObject(AutomationObject& holder) { holder.Reset(nullptr); }
-
-void ShareObject(AutomationObject& destination, const AutomationObject& source) {
-    destination.Reset(source.Get());
-}
-
 template <typename Result>
 Expected<Result, CallError> TryCallMethod(AutomationObject& holder, const Text& member,
                                           Arguments args) {

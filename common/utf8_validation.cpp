@@ -1,4 +1,4 @@
-#include "service/utf8_validation.h"
+#include "common/utf8_validation.h"
 
 #include <string>
 

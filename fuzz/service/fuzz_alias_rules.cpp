@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "service/link_rules.h"
-#include "service/unicode_text.h"
-#include "service/utf8_validation.h"
+#include "common/utf8_validation.h"
+#include "service/core/link_rules.h"
+#include "service/url/unicode_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view alias(reinterpret_cast<const char*>(data), size);

@@ -6,8 +6,8 @@
 #include <set>
 #include <string_view>
 
-#include "service/form_decoding.h"
-#include "service/utf8_validation.h"
+#include "common/utf8_validation.h"
+#include "service/http/form_decoding.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view body(reinterpret_cast<const char*>(data), size);

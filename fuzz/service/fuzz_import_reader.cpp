@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "service/link_store.h"
-#include "service/link_transfer.h"
+#include "service/core/link_store.h"
+#include "service/transfer/link_transfer.h"
 
 namespace {
 

@@ -24,10 +24,10 @@
 #include <vector>
 
 #include "../tool/fuzz_check.h"
-#include "service/http_server.h"
-#include "service/link_store_factory.h"
-#include "service/listen_address.h"
-#include "service/shortening_service.h"
+#include "service/http/http_server.h"
+#include "service/http/listen_address.h"
+#include "service/http/shortening_service.h"
+#include "service/store/link_store_factory.h"
 
 namespace {
 

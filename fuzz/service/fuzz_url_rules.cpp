@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "service/link_rules.h"
-#include "service/web_host.h"
+#include "service/core/link_rules.h"
+#include "service/url/web_host.h"
 
 namespace {
 

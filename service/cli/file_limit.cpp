@@ -1,4 +1,4 @@
-#include "service/file_limit.h"
+#include "service/cli/file_limit.h"
 
 #include <sys/resource.h>
 

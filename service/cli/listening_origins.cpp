@@ -1,4 +1,4 @@
-#include "service/listening_origins.h"
+#include "service/cli/listening_origins.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>

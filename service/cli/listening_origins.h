@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "service/link_rules.h"
-#include "service/listen_address.h"
+#include "service/core/link_rules.h"
+#include "service/http/listen_address.h"
 
 namespace brenvik {
 

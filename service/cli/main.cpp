@@ -4,9 +4,9 @@
 #include <string_view>
 #include <vector>
 
-#include "service/operator_commands.h"
-#include "service/service_commands.h"
-#include "service/service_options.h"
+#include "service/cli/operator_commands.h"
+#include "service/cli/service_commands.h"
+#include "service/cli/service_options.h"
 
 int main(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);

@@ -1,15 +1,15 @@
-#include "service/operator_commands.h"
+#include "service/cli/operator_commands.h"
 
 #include <charconv>
 #include <cstdio>
 #include <ctime>
 #include <optional>
 
-#include "service/json_writer.h"
-#include "service/link_store_factory.h"
-#include "service/service_options.h"
-#include "service/terminal_text.h"
-#include "service/utf8_validation.h"
+#include "common/utf8_validation.h"
+#include "service/cli/service_options.h"
+#include "service/cli/terminal_text.h"
+#include "service/json/json_writer.h"
+#include "service/store/link_store_factory.h"
 
 namespace brenvik {
 

@@ -1,4 +1,4 @@
-#include "service/service_commands.h"
+#include "service/cli/service_commands.h"
 
 #include <malloc.h>
 #include <pthread.h>
@@ -11,15 +11,15 @@
 #include <cstring>
 #include <memory>
 
-#include "service/block_list.h"
-#include "service/file_limit.h"
-#include "service/http_server.h"
-#include "service/instrumented_link_store.h"
-#include "service/link_store_factory.h"
-#include "service/link_transfer.h"
-#include "service/listening_origins.h"
-#include "service/postgres_link_store.h"
-#include "service/shortening_service.h"
+#include "service/cli/file_limit.h"
+#include "service/cli/listening_origins.h"
+#include "service/core/block_list.h"
+#include "service/http/http_server.h"
+#include "service/http/shortening_service.h"
+#include "service/observability/instrumented_link_store.h"
+#include "service/store/link_store_factory.h"
+#include "service/store/postgres/postgres_link_store.h"
+#include "service/transfer/link_transfer.h"
 
 namespace brenvik {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "service/service_options.h"
+#include "service/cli/service_options.h"
 
 namespace brenvik {
 

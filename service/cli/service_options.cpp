@@ -1,12 +1,12 @@
-#include "service/service_options.h"
+#include "service/cli/service_options.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <optional>
 
-#include "service/address_prefix.h"
-#include "service/public_url.h"
+#include "service/core/public_url.h"
+#include "service/http/address_prefix.h"
 
 namespace brenvik {
 

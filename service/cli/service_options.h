@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "service/listen_address.h"
+#include "service/http/listen_address.h"
 
 namespace brenvik {
 

@@ -1,8 +1,8 @@
-#include "service/terminal_text.h"
+#include "service/cli/terminal_text.h"
 
 #include <cstdio>
 
-#include "service/utf8_validation.h"
+#include "common/utf8_validation.h"
 
 namespace brenvik {
 

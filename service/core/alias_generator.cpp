@@ -1,4 +1,4 @@
-#include "service/alias_generator.h"
+#include "service/core/alias_generator.h"
 
 #include <sys/random.h>
 

@@ -1,10 +1,10 @@
-#include "service/block_list.h"
+#include "service/core/block_list.h"
 
 #include <fstream>
 #include <sstream>
 
-#include "service/web_address.h"
-#include "service/web_host.h"
+#include "service/url/web_address.h"
+#include "service/url/web_host.h"
 
 namespace brenvik {
 

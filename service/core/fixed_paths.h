@@ -3,9 +3,10 @@
 #include <array>
 #include <string_view>
 
-#include "service/metrics.h"
-
 namespace brenvik {
+
+// What a request asks for, as the service counts and answers it.
+enum class Route { Create, Redirect, Health, Home, Metrics, Other, Count };
 
 // The paths the service answers itself, each with its route; every other path is a
 // short address. Aliases are checked against this table, so that a path added here

@@ -1,4 +1,4 @@
-#include "service/link_rules.h"
+#include "service/core/link_rules.h"
 
 #include <locale.h>
 #include <wctype.h>
@@ -8,12 +8,12 @@
 
 #include "common/ascii_case.h"
 #include "common/utf8.h"
-#include "service/fixed_paths.h"
-#include "service/reply_messages.h"
-#include "service/unicode_text.h"
-#include "service/utf8_validation.h"
-#include "service/web_address.h"
-#include "service/web_host.h"
+#include "common/utf8_validation.h"
+#include "service/core/fixed_paths.h"
+#include "service/core/reply_messages.h"
+#include "service/url/unicode_text.h"
+#include "service/url/web_address.h"
+#include "service/url/web_host.h"
 
 namespace brenvik {
 

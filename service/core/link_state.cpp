@@ -1,4 +1,4 @@
-#include "service/link_store.h"
+#include "service/core/link_store.h"
 
 namespace brenvik {
 

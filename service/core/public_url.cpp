@@ -1,8 +1,8 @@
-#include "service/public_url.h"
+#include "service/core/public_url.h"
 
 #include <algorithm>
 
-#include "service/link_rules.h"
+#include "service/core/link_rules.h"
 
 namespace brenvik {
 

@@ -1,4 +1,4 @@
-#include "service/rate_limiter.h"
+#include "service/core/rate_limiter.h"
 
 #include <algorithm>
 #include <cmath>

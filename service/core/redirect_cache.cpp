@@ -1,4 +1,4 @@
-#include "service/redirect_cache.h"
+#include "service/core/redirect_cache.h"
 
 #include <atomic>
 #include <functional>

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "service/link_store.h"
+#include "service/core/link_store.h"
 
 namespace brenvik {
 

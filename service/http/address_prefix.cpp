@@ -1,4 +1,4 @@
-#include "service/address_prefix.h"
+#include "service/http/address_prefix.h"
 
 #include <arpa/inet.h>
 

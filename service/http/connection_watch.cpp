@@ -1,4 +1,4 @@
-#include "service/connection_watch.h"
+#include "service/http/connection_watch.h"
 
 #include <sys/socket.h>
 

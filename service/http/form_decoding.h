@@ -11,12 +11,6 @@
 
 namespace brenvik {
 
-enum class PlusSign { Literal, Space };
-
-// Decodes %XX escapes (either case of hex digit). Empty when a "%" is not followed by
-// two hex digits: malformed input is refused, never passed through.
-std::optional<std::string> PercentDecode(std::string_view encoded, PlusSign plus);
-
 // Note: a create needs two fields; the cap keeps a body of bare names cheap to refuse.
 inline constexpr std::size_t kMaxFormFields = 16;
 

@@ -1,4 +1,4 @@
-#include "service/html_escape.h"
+#include "service/http/html_escape.h"
 
 namespace brenvik {
 

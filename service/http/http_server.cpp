@@ -1,4 +1,4 @@
-#include "service/http_server.h"
+#include "service/http/http_server.h"
 
 #include <arpa/inet.h>
 #include <microhttpd.h>
@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "common/percent_encoding.h"
-#include "service/request_framing.h"
-#include "service/trusted_proxies.h"
+#include "service/http/request_framing.h"
+#include "service/http/trusted_proxies.h"
 
 namespace brenvik {
 

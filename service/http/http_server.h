@@ -6,11 +6,11 @@
 #include <mutex>
 #include <string>
 
-#include "service/connection_watch.h"
-#include "service/listen_address.h"
-#include "service/request_log.h"
-#include "service/shortening_service.h"
-#include "service/work_queue.h"
+#include "service/http/connection_watch.h"
+#include "service/http/listen_address.h"
+#include "service/http/shortening_service.h"
+#include "service/http/work_queue.h"
+#include "service/observability/request_log.h"
 
 struct MHD_Daemon;
 

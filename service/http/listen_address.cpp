@@ -1,4 +1,4 @@
-#include "service/listen_address.h"
+#include "service/http/listen_address.h"
 
 #include <arpa/inet.h>
 

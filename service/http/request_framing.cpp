@@ -1,4 +1,4 @@
-#include "service/request_framing.h"
+#include "service/http/request_framing.h"
 
 #include <algorithm>
 

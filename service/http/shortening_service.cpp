@@ -1,4 +1,4 @@
-#include "service/shortening_service.h"
+#include "service/http/shortening_service.h"
 
 #include <algorithm>
 #include <chrono>
@@ -9,13 +9,13 @@
 
 #include "common/ascii_case.h"
 #include "common/percent_encoding.h"
-#include "service/alias_generator.h"
-#include "service/fixed_paths.h"
-#include "service/form_decoding.h"
-#include "service/html_escape.h"
-#include "service/json_writer.h"
-#include "service/reply_messages.h"
-#include "service/utf8_validation.h"
+#include "common/utf8_validation.h"
+#include "service/core/alias_generator.h"
+#include "service/core/fixed_paths.h"
+#include "service/core/reply_messages.h"
+#include "service/http/form_decoding.h"
+#include "service/http/html_escape.h"
+#include "service/json/json_writer.h"
 
 namespace brenvik {
 

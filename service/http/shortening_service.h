@@ -8,14 +8,14 @@
 #include <utility>
 #include <vector>
 
-#include "service/address_prefix.h"
-#include "service/block_list.h"
-#include "service/link_rules.h"
-#include "service/link_store.h"
-#include "service/metrics.h"
-#include "service/rate_limiter.h"
-#include "service/redirect_cache.h"
-#include "service/trusted_proxies.h"
+#include "service/core/block_list.h"
+#include "service/core/link_rules.h"
+#include "service/core/link_store.h"
+#include "service/core/rate_limiter.h"
+#include "service/core/redirect_cache.h"
+#include "service/http/address_prefix.h"
+#include "service/http/trusted_proxies.h"
+#include "service/observability/metrics.h"
 
 namespace brenvik {
 

@@ -1,4 +1,4 @@
-#include "service/trusted_proxies.h"
+#include "service/http/trusted_proxies.h"
 
 #include <optional>
 

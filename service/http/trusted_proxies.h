@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "service/address_prefix.h"
+#include "service/http/address_prefix.h"
 
 namespace brenvik {
 

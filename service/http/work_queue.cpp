@@ -1,4 +1,4 @@
-#include "service/work_queue.h"
+#include "service/http/work_queue.h"
 
 namespace brenvik {
 

@@ -1,6 +1,6 @@
-#include "service/json_writer.h"
+#include "service/json/json_writer.h"
 
-#include "service/utf8_validation.h"
+#include "common/utf8_validation.h"
 
 namespace brenvik {
 

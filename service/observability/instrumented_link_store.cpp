@@ -1,4 +1,4 @@
-#include "service/instrumented_link_store.h"
+#include "service/observability/instrumented_link_store.h"
 
 #include <chrono>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "service/link_store.h"
-#include "service/metrics.h"
+#include "service/core/link_store.h"
+#include "service/observability/metrics.h"
 
 namespace brenvik {
 

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-namespace brenvik {
+#include "service/core/fixed_paths.h"
 
-enum class Route { Create, Redirect, Health, Home, Metrics, Other, Count };
+namespace brenvik {
 
 // A latency histogram with fixed buckets, safe to update from any thread.
 class LatencyHistogram {

@@ -1,4 +1,4 @@
-#include "service/request_log.h"
+#include "service/observability/request_log.h"
 
 #include <chrono>
 

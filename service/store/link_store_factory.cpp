@@ -1,6 +1,6 @@
-#include "service/link_store_factory.h"
+#include "service/store/link_store_factory.h"
 
-#include "service/sqlite_link_store.h"
+#include "service/store/sqlite/sqlite_link_store.h"
 
 namespace brenvik {
 

@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "service/link_store.h"
-#include "service/postgres_link_store.h"
+#include "service/core/link_store.h"
+#include "service/store/postgres/postgres_link_store.h"
 
 namespace brenvik {
 

@@ -1,4 +1,4 @@
-#include "service/link_transfer.h"
+#include "service/transfer/link_transfer.h"
 
 #include <stdio.h>
 
@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "service/flat_json_reader.h"
-#include "service/json_writer.h"
-#include "service/link_rules.h"
+#include "service/core/link_rules.h"
+#include "service/json/json_writer.h"
+#include "service/transfer/flat_json_reader.h"
 
 namespace brenvik {
 

@@ -1,4 +1,4 @@
-#include "service/unicode_text.h"
+#include "service/url/unicode_text.h"
 
 #include <unicase.h>
 #include <unictype.h>

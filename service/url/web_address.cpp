@@ -1,7 +1,7 @@
 // Splitting is libcurl's URL parser (no scheme guessing); this file prepares the
 // address for it and reads the parts back.
 
-#include "service/web_address.h"
+#include "service/url/web_address.h"
 
 #include <curl/curl.h>
 

@@ -1,6 +1,6 @@
 // The IDNA mapping is libidn2's; the rest follows the WHATWG URL host parser.
 
-#include "service/web_host.h"
+#include "service/url/web_host.h"
 
 #include <arpa/inet.h>
 #include <idn2.h>
@@ -11,9 +11,9 @@
 #include <memory>
 #include <vector>
 
+#include "common/percent_encoding.h"
 #include "common/utf8.h"
-#include "service/form_decoding.h"
-#include "service/utf8_validation.h"
+#include "common/utf8_validation.h"
 
 namespace brenvik {
 

@@ -1,4 +1,4 @@
-#include "service/block_list.h"
+#include "service/core/block_list.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "service/link_transfer.h"
-#include "service/sqlite_link_store.h"
+#include "service/store/sqlite/sqlite_link_store.h"
+#include "service/transfer/link_transfer.h"
 #include "shortd_process.h"
 #include "sqlite_value.h"
 

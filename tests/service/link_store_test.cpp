@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "postgres_server.h"
-#include "service/link_store_factory.h"
-#include "service/postgres_link_store.h"
-#include "service/sqlite_link_store.h"
+#include "service/store/link_store_factory.h"
+#include "service/store/postgres/postgres_link_store.h"
+#include "service/store/sqlite/sqlite_link_store.h"
 #include "shortd_process.h"
 #include "sqlite_value.h"
 

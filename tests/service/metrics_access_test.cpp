@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "service/link_store_factory.h"
-#include "service/shortening_service.h"
+#include "service/http/shortening_service.h"
+#include "service/store/link_store_factory.h"
 #include "shortd_process.h"
 
 namespace brenvik::testing {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "postgres_server.h"
-#include "service/postgres_link_store.h"
+#include "service/store/postgres/postgres_link_store.h"
 
 namespace brenvik::testing {
 namespace {

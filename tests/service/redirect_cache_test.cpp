@@ -1,6 +1,6 @@
 // The per-thread copies of links a redirect may use instead of a database read.
 
-#include "service/redirect_cache.h"
+#include "service/core/redirect_cache.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "service/flat_json_reader.h"
-#include "service/html_escape.h"
-#include "service/json_writer.h"
-#include "service/link_transfer.h"
+#include "service/http/html_escape.h"
+#include "service/json/json_writer.h"
+#include "service/transfer/flat_json_reader.h"
+#include "service/transfer/link_transfer.h"
 
 namespace brenvik {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "service/request_log.h"
+#include "service/observability/request_log.h"
 
 namespace brenvik {
 namespace {

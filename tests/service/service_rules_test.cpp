@@ -6,14 +6,14 @@
 #include <optional>
 #include <set>
 
-#include "service/alias_generator.h"
-#include "service/file_limit.h"
-#include "service/form_decoding.h"
-#include "service/link_rules.h"
-#include "service/listen_address.h"
-#include "service/listening_origins.h"
-#include "service/rate_limiter.h"
-#include "service/service_options.h"
+#include "service/cli/file_limit.h"
+#include "service/cli/listening_origins.h"
+#include "service/cli/service_options.h"
+#include "service/core/alias_generator.h"
+#include "service/core/link_rules.h"
+#include "service/core/rate_limiter.h"
+#include "service/http/form_decoding.h"
+#include "service/http/listen_address.h"
 
 namespace brenvik {
 namespace {

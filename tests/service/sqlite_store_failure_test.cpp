@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "service/sqlite_link_store.h"
+#include "service/store/sqlite/sqlite_link_store.h"
 #include "sqlite_damage.h"
 
 namespace brenvik {

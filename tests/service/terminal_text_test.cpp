@@ -1,4 +1,4 @@
-#include "service/terminal_text.h"
+#include "service/cli/terminal_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "service/postgres_link_store.h"
+#include "service/store/postgres/postgres_link_store.h"
 
 #include <libpq-fe.h>
 #include <poll.h>
@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "service/utf8_validation.h"
+#include "common/utf8_validation.h"
 
 namespace brenvik {
 

@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "service/link_store.h"
+#include "service/core/link_store.h"
 
 namespace brenvik {
 

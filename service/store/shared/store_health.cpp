@@ -1,4 +1,4 @@
-#include "service/store_health.h"
+#include "service/store/shared/store_health.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "service/sqlite_link_store.h"
+#include "service/store/sqlite/sqlite_link_store.h"
 
 #include <pthread.h>
 #include <sqlite3.h>

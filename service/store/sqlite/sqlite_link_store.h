@@ -12,8 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "service/link_store.h"
-#include "service/store_health.h"
+#include "service/core/link_store.h"
+#include "service/store/shared/store_health.h"
 
 struct sqlite3;
 

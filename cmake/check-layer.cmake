@@ -1,0 +1,21 @@
+cmake_minimum_required(VERSION 3.25)
+# Run by brenvik_check_layer: fails when a source of service/FOLDER includes a header
+# of a service folder that is neither FOLDER nor one of USES.
+string(REPLACE "," ";" uses "${USES}")
+string(REPLACE "," ";" sources "${SOURCES}")
+set(faults "")
+foreach(source IN LISTS sources)
+  file(STRINGS ${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]+\"service/")
+  foreach(line IN LISTS includes)
+    string(REGEX REPLACE "^[^\"]*\"service/([^\"]*)\".*$" "\\1" header "${line}")
+    get_filename_component(headerFolder "${header}" DIRECTORY)
+    if(NOT headerFolder STREQUAL FOLDER AND NOT headerFolder IN_LIST uses)
+      string(APPEND faults "\n  ${source}: service/${header}")
+    endif()
+  endforeach()
+endforeach()
+if(faults)
+  message(FATAL_ERROR "service/${FOLDER} may include only service/${FOLDER} and "
+                      "${USES}; these run against the layers:${faults}")
+endif()
+file(TOUCH ${STAMP})

@@ -5,11 +5,16 @@
 #include <vector>
 
 #include "service/cli/operator_commands.h"
+#include "service/cli/process_settings.h"
 #include "service/cli/service_commands.h"
 #include "service/cli/service_options.h"
 
 int main(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
+    const std::string_view first = args.empty() ? std::string_view() : args[0];
+    brenvik::ApplyProcessSettings({.ignoreBrokenPipe = first != "export" && first != "import" &&
+                                                       !brenvik::IsOperatorCommand(args),
+                                   .keepFreedMemory = first == "import"});
     if (brenvik::IsOperatorCommand(args)) return brenvik::RunOperatorCommand(args);
     const brenvik::ParsedOptions parsed =
         brenvik::ParseServiceOptions(args, BRENVIK_DEFAULT_SERVICE_PORT);

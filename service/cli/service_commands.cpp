@@ -1,6 +1,5 @@
 #include "service/cli/service_commands.h"
 
-#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -105,7 +104,6 @@ int RunService(const ServiceOptions& options) {
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGHUP);  // not a stop: reloads the block list
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    signal(SIGPIPE, SIG_IGN);
 
     std::shared_ptr<const BlockList> blockList;
     if (!options.blockListPath.empty()) {
@@ -201,13 +199,6 @@ int RunExport(const ServiceOptions& options) {
 }
 
 int RunImport(const ServiceOptions& options) {
-    // An import allocates and frees blocks of links all the way through. By default
-    // glibc hands large freed blocks back to the kernel and takes them again, zeroed,
-    // at the next block: in a virtual machine that returns freed memory to its host
-    // this zeroing and faulting took a third of an import of ten million links. The
-    // process is gone when the import is done, so it keeps what it has freed.
-    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
     auto store = OpenStore(options);
     if (!store) return 1;
     std::FILE* in =

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "common/utf8_validation.h"
+#include "service/cli/database_location.h"
 #include "service/cli/service_options.h"
 #include "service/cli/terminal_text.h"
 #include "service/json/json_writer.h"

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdlib>
 #include <optional>
 
+#include "service/cli/database_location.h"
 #include "service/core/public_url.h"
 #include "service/http/address_prefix.h"
 
@@ -124,18 +124,6 @@ ParsedOptions ParseServiceOptions(std::span<const std::string_view> args, int de
         }
     }
     return parsed;
-}
-
-std::string DefaultDatabasePath() {
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    std::string base;
-    if (dataHome != nullptr && dataHome[0] == '/') {
-        base = dataHome;
-    } else {
-        const char* home = std::getenv("HOME");
-        base = std::string(home ? home : ".") + "/.local/share";
-    }
-    return base + "/brenvik/links.db";
 }
 
 std::string UsageText(int defaultPort) {

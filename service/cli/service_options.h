@@ -41,9 +41,6 @@ struct ParsedOptions {
 // tool posts to unless told otherwise.
 ParsedOptions ParseServiceOptions(std::span<const std::string_view> args, int defaultPort);
 
-// $XDG_DATA_HOME/brenvik/links.db, or ~/.local/share/brenvik/links.db.
-std::string DefaultDatabasePath();
-
 // One command-line argument: "--name=value" as its name and value, any other
 // argument as a name alone.
 struct OptionArgument {

@@ -7,8 +7,10 @@
 
 #include "service/cli/database_display_name.h"
 #include "service/cli/database_location.h"
+#include "service/cli/service_options.h"
 #include "service/cli/service_settings.h"
 #include "service/cli/service_signals.h"
+#include "service/cli/subcommands.h"
 #include "service/core/block_list.h"
 #include "service/http/http_server.h"
 #include "service/http/shortening_service.h"
@@ -51,8 +53,6 @@ std::shared_ptr<const BlockList> LoadBlockList(const std::string& path, std::str
     if (!loaded) return nullptr;
     return std::make_shared<const BlockList>(std::move(*loaded));
 }
-
-}  // namespace
 
 int RunService(const ServiceOptions& options) {
     ServiceSignals signals;  // before any thread starts
@@ -157,6 +157,37 @@ int RunImport(const ServiceOptions& options) {
     std::fprintf(stderr, "brenvik-shortd: imported %zu links, %zu already present\n",
                  report.inserted, report.alreadyPresent);
     return 0;
+}
+
+// Reads the command line, then runs `run` on what it says, unless it asks for the
+// usage text or is not understood.
+int ReadAndRun(ServiceCommand command, std::span<const std::string_view> args, int defaultPort,
+               int (*run)(const ServiceOptions&)) {
+    const ParsedOptions parsed = ParseServiceOptions(command, args, defaultPort);
+    if (!parsed.error.empty()) {
+        std::fprintf(stderr, "brenvik-shortd: %s\n\n%s", parsed.error.c_str(),
+                     UsageText(defaultPort).c_str());
+        return 2;
+    }
+    if (parsed.help) {
+        std::fputs(UsageText(defaultPort).c_str(), stdout);
+        return 0;
+    }
+    return run(parsed.options);
+}
+
+}  // namespace
+
+int ServeCommand(std::span<const std::string_view> args, int defaultPort) {
+    return ReadAndRun(ServiceCommand::Serve, args, defaultPort, RunService);
+}
+
+int ExportCommand(std::span<const std::string_view> args, int defaultPort) {
+    return ReadAndRun(ServiceCommand::Export, args, defaultPort, RunExport);
+}
+
+int ImportCommand(std::span<const std::string_view> args, int defaultPort) {
+    return ReadAndRun(ServiceCommand::Import, args, defaultPort, RunImport);
 }
 
 }  // namespace brenvik

@@ -404,6 +404,15 @@ TEST(ParseListenAddress, NumericAddressAndPort) {
     }
 }
 
+// The service's options as the program reads them, "export" first naming that
+// subcommand.
+ParsedOptions ParseCommandLine(std::span<const std::string_view> args) {
+    if (!args.empty() && args[0] == "export") {
+        return ParseServiceOptions(ServiceCommand::Export, args.subspan(1), 8731);
+    }
+    return ParseServiceOptions(ServiceCommand::Serve, args, 8731);
+}
+
 TEST(ParseServiceOptions, ConnectionLimits) {
     struct Case {
         std::vector<std::string_view> args;
@@ -426,7 +435,7 @@ TEST(ParseServiceOptions, ConnectionLimits) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
-        const ParsedOptions parsed = ParseServiceOptions(c.args, 8731);
+        const ParsedOptions parsed = ParseCommandLine(c.args);
         EXPECT_EQ(parsed.error.empty(), c.ok) << parsed.error;
         if (c.ok) {
             EXPECT_EQ(parsed.options.receiveTimeoutSeconds, c.receiveTimeout);
@@ -473,7 +482,7 @@ TEST(ParseServiceOptions, PublicUrlIsAnOriginWithAnOptionalPathOnly) {
     for (const auto& [url, ok] : cases) {
         SCOPED_TRACE(url);
         const std::vector<std::string_view> args = {"--public-url", url};
-        const ParsedOptions parsed = ParseServiceOptions(args, 8731);
+        const ParsedOptions parsed = ParseCommandLine(args);
         EXPECT_EQ(parsed.error.empty(), ok) << parsed.error;
     }
 }
@@ -494,7 +503,7 @@ TEST(ParseServiceOptions, DatabaseConnections) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
-        const ParsedOptions parsed = ParseServiceOptions(c.args, 8731);
+        const ParsedOptions parsed = ParseCommandLine(c.args);
         EXPECT_EQ(parsed.error.empty(), c.connections.has_value()) << parsed.error;
         if (c.connections) {
             EXPECT_EQ(parsed.options.databaseConnections, *c.connections);

@@ -29,53 +29,45 @@ constexpr LinksAction kLinksActions[] = {
 
 using OperatorOptionRule = OptionRule<OperatorOptions, OperatorAction>;
 
-// The usage text shows each option in the lines of the actions above.
+std::string StoreDatabase(OperatorOptions& options, std::string_view value) {
+    options.database = value;
+    return {};
+}
+
+std::string StoreLimit(OperatorOptions& options, std::string_view value) {
+    const auto limit = ReadNumber<std::size_t>(value, 1, std::numeric_limits<std::size_t>::max());
+    if (!limit) return "expected a positive number";
+    options.limit = *limit;
+    return {};
+}
+
+std::string StoreFormat(OperatorOptions& options, std::string_view value) {
+    if (value != "table" && value != "jsonl") return "expected table or jsonl";
+    options.jsonLines = value == "jsonl";
+    return {};
+}
+
+std::string StoreReason(OperatorOptions& options, std::string_view value) {
+    if (!IsValidUtf8(value)) return "expected UTF-8 text";
+    options.reason = value;
+    return {};
+}
+
+std::string SetRelease(OperatorOptions& options, std::string_view) {
+    options.release = true;
+    return {};
+}
+
+// The usage text shows them in the lines of the actions above.
 constexpr OperatorOptionRule kRules[] = {
-    {"--db",
-     OptionKind::Value,
-     {List, Show, Disable, Enable, Delete, Stats},
-     [](OperatorOptions& options, std::string_view value) {
-         options.database = value;
-         return std::string();
-     },
-     ""},
-    {"--limit",
-     OptionKind::Value,
-     {List},
-     [](OperatorOptions& options, std::string_view value) -> std::string {
-         const auto limit =
-             ReadNumber<std::size_t>(value, 1, std::numeric_limits<std::size_t>::max());
-         if (!limit) return "expected a positive number";
-         options.limit = *limit;
-         return {};
-     },
-     ""},
-    {"--format",
-     OptionKind::Value,
-     {List},
-     [](OperatorOptions& options, std::string_view value) -> std::string {
-         if (value != "table" && value != "jsonl") return "expected table or jsonl";
-         options.jsonLines = value == "jsonl";
-         return {};
-     },
-     ""},
-    {"--reason",
-     OptionKind::Value,
-     {Disable},
-     [](OperatorOptions& options, std::string_view value) -> std::string {
-         if (!IsValidUtf8(value)) return "expected UTF-8 text";
-         options.reason = value;
-         return {};
-     },
-     ""},
-    {"--release",
-     OptionKind::Flag,
-     {Delete},
-     [](OperatorOptions& options, std::string_view) {
-         options.release = true;
-         return std::string();
-     },
-     ""},
+    {.name = "--db",
+     .kind = OptionKind::Value,
+     .commands = {List, Show, Disable, Enable, Delete, Stats},
+     .store = StoreDatabase},
+    {.name = "--limit", .kind = OptionKind::Value, .commands = {List}, .store = StoreLimit},
+    {.name = "--format", .kind = OptionKind::Value, .commands = {List}, .store = StoreFormat},
+    {.name = "--reason", .kind = OptionKind::Value, .commands = {Disable}, .store = StoreReason},
+    {.name = "--release", .kind = OptionKind::Flag, .commands = {Delete}, .store = SetRelease},
 };
 
 std::optional<OperatorOptions> ReadRest(OperatorOptions options,

@@ -59,9 +59,9 @@ struct OptionRule {
     CommandSet<Command> commands;
     // Keeps `value` ("" for a flag) in `options`; returns why it is refused, "" when
     // it is taken.
-    std::string (*store)(Options& options, std::string_view value);
+    std::string (*store)(Options& options, std::string_view value) = nullptr;
     // Its lines in the usage text, "" when the text shows it elsewhere.
-    std::string_view usage;
+    std::string_view usage = {};
 };
 
 // How one command line reads arguments the rules leave unexplained.

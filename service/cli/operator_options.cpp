@@ -4,7 +4,6 @@
 
 #include "common/utf8_validation.h"
 #include "service/cli/database_location.h"
-#include "service/cli/option_table.h"
 
 namespace brenvik {
 
@@ -26,8 +25,6 @@ constexpr LinksAction kLinksActions[] = {
     {"enable", Enable, true, "links enable ALIAS"},
     {"delete", Delete, true, "links delete ALIAS [--release]"},
 };
-
-using OperatorOptionRule = OptionRule<OperatorOptions, OperatorAction>;
 
 std::string StoreDatabase(OperatorOptions& options, std::string_view value) {
     options.database = value;
@@ -70,12 +67,17 @@ constexpr OperatorOptionRule kRules[] = {
     {.name = "--release", .kind = OptionKind::Flag, .commands = {Delete}, .store = SetRelease},
 };
 
+}  // namespace
+
+std::span<const OperatorOptionRule> OperatorOptionRules() { return kRules; }
+
+namespace {
+
+// The options after the action and its alias; the default database unless one is named.
 std::optional<OperatorOptions> ReadRest(OperatorOptions options,
                                         std::span<const std::string_view> args,
                                         std::string& error) {
-    error =
-        ReadOptions(std::span<const OperatorOptionRule>(kRules), {}, options.action, args, options)
-            .error;
+    error = ReadOptions(OperatorOptionRules(), {}, options.action, args, options).error;
     if (!error.empty()) return std::nullopt;
     if (options.database.empty()) options.database = DefaultDatabasePath();
     return options;

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "service/cli/option_table.h"
+
 namespace brenvik {
 
 // What an operator's command does: `links ACTION …`, or `stats`.
@@ -20,6 +22,11 @@ struct OperatorOptions {
     std::string reason;
     bool release = false;
 };
+
+using OperatorOptionRule = OptionRule<OperatorOptions, OperatorAction>;
+
+// The options of `links` and `stats`.
+std::span<const OperatorOptionRule> OperatorOptionRules();
 
 // Reads the arguments after "links": the action, the alias it acts on (all but
 // list), then options. Nothing, with `error` saying why, when they are not understood.

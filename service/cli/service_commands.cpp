@@ -1,9 +1,11 @@
 #include "service/cli/service_commands.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "service/cli/database_display_name.h"
 #include "service/cli/database_location.h"

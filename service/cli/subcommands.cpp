@@ -9,21 +9,21 @@ namespace brenvik {
 
 namespace {
 
+int Links(std::span<const std::string_view> args, int) { return RunLinksCommand(args); }
+int Stats(std::span<const std::string_view> args, int) { return RunStatsCommand(args); }
+
 constexpr Subcommand kSubcommands[] = {
-    {"serve",
-     "[options]          run the shortening service",
-     ServeCommand,
-     {.ignoreBrokenPipe = true}},
-    {"export", "export [--db PATH] [--output FILE]", ExportCommand, {}},
-    {"import", "import [--db PATH] [--input FILE]", ImportCommand, {.keepFreedMemory = true}},
-    {"links",
-     "links|stats ...   operator commands (links --help)",
-     [](std::span<const std::string_view> args, int) { return RunLinksCommand(args); },
-     {}},
-    {"stats",
-     "",
-     [](std::span<const std::string_view> args, int) { return RunStatsCommand(args); },
-     {}},
+    {.name = "serve",
+     .help = "[options]          run the shortening service",
+     .run = ServeCommand,
+     .process = {.ignoreBrokenPipe = true}},
+    {.name = "export", .help = "export [--db PATH] [--output FILE]", .run = ExportCommand},
+    {.name = "import",
+     .help = "import [--db PATH] [--input FILE]",
+     .run = ImportCommand,
+     .process = {.keepFreedMemory = true}},
+    {.name = "links", .help = "links|stats ...   operator commands (links --help)", .run = Links},
+    {.name = "stats", .help = "", .run = Stats},  // shown on the line of links
 };
 
 void Substitute(std::string& text, std::string_view placeholder, const std::string& value) {

@@ -16,9 +16,9 @@ struct Subcommand {
     std::string_view help;
     // Reads the arguments after its name and runs; returns the exit status.
     // `defaultPort` is the port the service listens on unless told otherwise.
-    int (*run)(std::span<const std::string_view> args, int defaultPort);
+    int (*run)(std::span<const std::string_view> args, int defaultPort) = nullptr;
     // What it asks of the whole process, made before it runs.
-    ProcessSettings process;
+    ProcessSettings process = {};
 };
 
 // Every subcommand, serve first: serve runs when the first argument names none of

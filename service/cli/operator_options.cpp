@@ -67,12 +67,6 @@ constexpr OperatorOptionRule kRules[] = {
     {.name = "--release", .kind = OptionKind::Flag, .commands = {Delete}, .store = SetRelease},
 };
 
-}  // namespace
-
-std::span<const OperatorOptionRule> OperatorOptionRules() { return kRules; }
-
-namespace {
-
 // The options after the action and its alias; the default database unless one is named.
 std::optional<OperatorOptions> ReadRest(OperatorOptions options,
                                         std::span<const std::string_view> args,
@@ -84,6 +78,8 @@ std::optional<OperatorOptions> ReadRest(OperatorOptions options,
 }
 
 }  // namespace
+
+std::span<const OperatorOptionRule> OperatorOptionRules() { return kRules; }
 
 std::optional<OperatorOptions> ParseLinksCommand(std::span<const std::string_view> args,
                                                  std::string& error) {

@@ -37,7 +37,7 @@ std::optional<OperatorOptions> ParseLinksCommand(std::span<const std::string_vie
 std::optional<OperatorOptions> ParseStatsCommand(std::span<const std::string_view> args,
                                                  std::string& error);
 
-// Whether any argument, wherever it stands, is --help or -h.
+// Whether any argument, wherever it stands (an option's value too), is --help or -h.
 bool AsksForOperatorHelp(std::span<const std::string_view> args);
 
 std::string OperatorUsageText();

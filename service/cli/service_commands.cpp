@@ -1,24 +1,23 @@
 #include "service/cli/service_commands.h"
 
-#include <malloc.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/stat.h>
-
-#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
-#include "service/cli/file_limit.h"
-#include "service/cli/listening_origins.h"
+#include "service/cli/database_display_name.h"
+#include "service/cli/database_location.h"
+#include "service/cli/service_options.h"
+#include "service/cli/service_settings.h"
+#include "service/cli/service_signals.h"
+#include "service/cli/subcommands.h"
 #include "service/core/block_list.h"
 #include "service/http/http_server.h"
 #include "service/http/shortening_service.h"
 #include "service/observability/instrumented_link_store.h"
 #include "service/store/link_store_factory.h"
-#include "service/store/postgres/postgres_link_store.h"
 #include "service/transfer/link_transfer.h"
 
 namespace brenvik {
@@ -31,91 +30,43 @@ void ReportFailure(const std::string& what) {
     std::fprintf(stderr, "brenvik-shortd: %s\n", what.c_str());
 }
 
-// The database as it may be shown: a connection URI without its password.
-std::string DatabaseName(const std::string& database) {
-    if (!IsPostgresUri(database)) return database;
-    const std::size_t start = database.find("://") + 3;
-    const std::size_t authorityEnd = std::min(database.find_first_of("/?", start), database.size());
-    const std::size_t at = database.rfind('@', authorityEnd);
-    const std::size_t colon = database.find(':', start);
-    if (at == std::string::npos || at < start || colon > at) return database;
-    return database.substr(0, colon + 1) + "***" + database.substr(at);
-}
-
 // Opens the store; the default location's folder is made when missing, a path
 // given on the command line is taken as it stands.
 std::unique_ptr<LinkStore> OpenStore(const ServiceOptions& options, StoreUse use = {}) {
     std::string path = options.databasePath;
+    std::string error;
     if (path.empty()) {
         path = DefaultDatabasePath();
-        for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
-             slash = path.find('/', slash + 1)) {
-            const std::string folder = path.substr(0, slash);
-            if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-                ReportFailure("cannot create " + folder + ": " + std::strerror(errno));
-                return nullptr;
-            }
+        if (!MakeParentFolders(path, error)) {
+            ReportFailure(error);
+            return nullptr;
         }
     }
     use.postgres.connections = options.databaseConnections;
-    std::string error;
     auto store = OpenLinkStore(path, error, use);
-    if (!store) ReportFailure("cannot open the database " + DatabaseName(path) + ": " + error);
+    if (!store) {
+        ReportFailure("cannot open the database " + DatabaseDisplayName(path) + ": " + error);
+    }
     return store;
 }
 
-std::optional<ServiceSettings> MakeSettings(const ServiceOptions& options, int port) {
-    ListenAddress listening = options.listen;
-    listening.port = port;
-    const std::string listenUrl = "http://" + listening.HostAndPort();
-    ServiceSettings settings;
-    settings.publicUrl = options.publicUrl.empty() ? listenUrl : options.publicUrl;
-    while (!settings.publicUrl.empty() && settings.publicUrl.back() == '/') {
-        settings.publicUrl.pop_back();
-    }
-    const auto publicOrigin = ParseWebOrigin(settings.publicUrl);
-    if (!publicOrigin || settings.publicUrl.find_first_of("?#") != std::string::npos) {
-        ReportFailure("--public-url must be an http or https address without query");
-        return std::nullopt;
-    }
-    settings.ownOrigins.push_back(*publicOrigin);
-    for (const WebOrigin& listenOrigin : ListeningOrigins(listening)) {
-        settings.ownOrigins.push_back(listenOrigin);
-    }
-    settings.createsPerMinute = options.createsPerMinute;
-    settings.limitLoopback = options.limitLoopback;
-    // Both lists were checked when the command line was read.
-    for (const std::string& prefix : options.metricsFrom) {
-        settings.metricsFrom.push_back(*AddressPrefix::Parse(prefix));
-    }
-    for (const std::string& prefix : options.trustedProxies) {
-        settings.trustedProxies.push_back(*AddressPrefix::Parse(prefix));
-    }
-    return settings;
+std::shared_ptr<const BlockList> LoadBlockList(const std::string& path, std::string& error) {
+    auto loaded = BlockList::Load(path, error);
+    if (!loaded) return nullptr;
+    return std::make_shared<const BlockList>(std::move(*loaded));
 }
 
-}  // namespace
-
 int RunService(const ServiceOptions& options) {
-    // Blocked before any thread starts, so that every thread inherits the mask and the
-    // signals wait for sigwait below.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGHUP);  // not a stop: reloads the block list
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    signal(SIGPIPE, SIG_IGN);
+    ServiceSignals signals;  // before any thread starts
 
     std::shared_ptr<const BlockList> blockList;
     if (!options.blockListPath.empty()) {
         std::string error;
-        auto loaded = BlockList::Load(options.blockListPath, error);
-        if (!loaded) {
+        blockList = LoadBlockList(options.blockListPath, error);
+        if (!blockList) {
             ReportFailure("--block-list: " + error);
             return 1;
         }
-        blockList = std::make_shared<const BlockList>(std::move(*loaded));
     }
 
     auto openedStore = OpenStore(options, {.checkAtOpen = options.checkDatabaseAtStart});
@@ -123,23 +74,9 @@ int RunService(const ServiceOptions& options) {
     Metrics metrics;
     auto store = std::make_unique<InstrumentedLinkStore>(*openedStore, metrics);
 
-    HttpServerSettings serverSettings;
-    serverSettings.listen = options.listen;
-    serverSettings.threads = options.threads;
-    serverSettings.connectionTimeoutSeconds = options.connectionTimeoutSeconds;
-    serverSettings.receiveTimeoutMilliseconds = options.receiveTimeoutSeconds * 1000;
-    serverSettings.connections.perClient = options.connectionsPerAddress;
-    // Beyond the open-file limit every accept would fail with "Too many open files".
-    const unsigned withinFileLimit = ConnectionsWithinFileLimit(OpenFileLimit());
-    serverSettings.connections.total = withinFileLimit;
-    if (options.maxConnections != 0) {
-        serverSettings.connections.total = std::min(options.maxConnections, withinFileLimit);
-        if (options.maxConnections > withinFileLimit) {
-            ReportFailure("--max-connections " + std::to_string(options.maxConnections) +
-                          " is more than the open-file limit allows; " +
-                          std::to_string(withinFileLimit) + " are taken");
-        }
-    }
+    std::string warning;
+    const HttpServerSettings serverSettings = MakeServerSettings(options, warning);
+    if (!warning.empty()) ReportFailure(warning);
     std::string error;
     // Bound first: with port 0 the public address is known only after binding.
     auto server = HttpServer::Bind(serverSettings, error);
@@ -149,8 +86,11 @@ int RunService(const ServiceOptions& options) {
     }
     ListenAddress bound = options.listen;
     bound.port = server->Port();
-    const auto settings = MakeSettings(options, bound.port);
-    if (!settings) return 1;
+    const auto settings = MakeServiceSettings(options, bound.port, error);
+    if (!settings) {
+        ReportFailure(error);
+        return 1;
+    }
     auto service = std::make_unique<ShorteningService>(*store, *settings, &metrics);
     service->SetBlockList(blockList);
     if (!server->Serve(*service, error)) {
@@ -161,19 +101,20 @@ int RunService(const ServiceOptions& options) {
     std::fflush(stdout);
 
     int received = 0;
-    while (sigwait(&stopSignals, &received) == 0 && received == SIGHUP) {
+    while (signals.Wait(received) && received == SIGHUP) {
         if (options.blockListPath.empty()) continue;
         std::string why;
-        auto reloaded = BlockList::Load(options.blockListPath, why);
+        auto reloaded = LoadBlockList(options.blockListPath, why);
         if (!reloaded) {
             ReportFailure("block list not reloaded, the old one stays: " + why);
             continue;
         }
         std::fprintf(stderr, "brenvik-shortd: block list reloaded (%zu rules)\n", reloaded->size());
-        service->SetBlockList(std::make_shared<const BlockList>(std::move(*reloaded)));
+        service->SetBlockList(std::move(reloaded));
     }
     std::fprintf(stderr, "brenvik-shortd: stopping (signal %d)\n", received);
     server->Stop(kShutdownGrace);
+    // Note: the server goes before the service it calls, the service before the store.
     server.reset();
     service.reset();
     store.reset();
@@ -201,13 +142,6 @@ int RunExport(const ServiceOptions& options) {
 }
 
 int RunImport(const ServiceOptions& options) {
-    // An import allocates and frees blocks of links all the way through. By default
-    // glibc hands large freed blocks back to the kernel and takes them again, zeroed,
-    // at the next block: in a virtual machine that returns freed memory to its host
-    // this zeroing and faulting took a third of an import of ten million links. The
-    // process is gone when the import is done, so it keeps what it has freed.
-    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
     auto store = OpenStore(options);
     if (!store) return 1;
     std::FILE* in =
@@ -225,6 +159,37 @@ int RunImport(const ServiceOptions& options) {
     std::fprintf(stderr, "brenvik-shortd: imported %zu links, %zu already present\n",
                  report.inserted, report.alreadyPresent);
     return 0;
+}
+
+// Reads the command line, then runs `run` on what it says, unless it asks for the
+// usage text or is not understood.
+int ReadAndRun(ServiceCommand command, std::span<const std::string_view> args, int defaultPort,
+               int (*run)(const ServiceOptions&)) {
+    const ParsedOptions parsed = ParseServiceOptions(command, args, defaultPort);
+    if (!parsed.error.empty()) {
+        std::fprintf(stderr, "brenvik-shortd: %s\n\n%s", parsed.error.c_str(),
+                     UsageText(defaultPort).c_str());
+        return 2;
+    }
+    if (parsed.help) {
+        std::fputs(UsageText(defaultPort).c_str(), stdout);
+        return 0;
+    }
+    return run(parsed.options);
+}
+
+}  // namespace
+
+int ServeCommand(std::span<const std::string_view> args, int defaultPort) {
+    return ReadAndRun(ServiceCommand::Serve, args, defaultPort, RunService);
+}
+
+int ExportCommand(std::span<const std::string_view> args, int defaultPort) {
+    return ReadAndRun(ServiceCommand::Export, args, defaultPort, RunExport);
+}
+
+int ImportCommand(std::span<const std::string_view> args, int defaultPort) {
+    return ReadAndRun(ServiceCommand::Import, args, defaultPort, RunImport);
 }
 
 }  // namespace brenvik

@@ -1,9 +1,6 @@
 #include "service/cli/service_options.h"
 
-#include <algorithm>
-#include <charconv>
-#include <cstdlib>
-#include <optional>
+#include <type_traits>
 
 #include "service/core/public_url.h"
 #include "service/http/address_prefix.h"
@@ -12,177 +9,196 @@ namespace brenvik {
 
 namespace {
 
-std::optional<long> ReadNumber(std::string_view text, long smallest, long largest) {
-    long value = 0;
-    const auto [end, problem] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (problem != std::errc{} || end != text.data() + text.size() || value < smallest ||
-        value > largest) {
-        return std::nullopt;
-    }
-    return value;
+using enum ServiceCommand;
+
+// The ways an option's value is kept, each made for one field of ServiceOptions.
+
+// A number from `smallest` to `largest`; `problem` says what else was expected.
+template <auto field, long smallest, long largest, const char* problem>
+std::string StoreNumber(ServiceOptions& options, std::string_view value) {
+    const auto number = ReadNumber<long>(value, smallest, largest);
+    if (!number) return problem;
+    options.*field = static_cast<std::remove_reference_t<decltype(options.*field)>>(*number);
+    return {};
 }
+
+template <auto field, bool state>
+std::string SetFlag(ServiceOptions& options, std::string_view) {
+    options.*field = state;
+    return {};
+}
+
+template <auto field>
+std::string StorePath(ServiceOptions& options, std::string_view value) {
+    if (value.empty()) return "empty path";
+    options.*field = value;
+    return {};
+}
+
+// A numeric address or prefix, added to the list.
+template <auto field>
+std::string StoreAddressPrefix(ServiceOptions& options, std::string_view value) {
+    if (!AddressPrefix::Parse(value)) {
+        return "expected a numeric ADDR or ADDR/PREFIX, e.g. 10.0.0.0/8";
+    }
+    (options.*field).emplace_back(value);
+    return {};
+}
+
+// The file export writes or import reads; each refuses the other's option.
+template <ServiceCommand owner>
+std::string StoreTransferFile(ServiceOptions& options, std::string_view value) {
+    if (options.command != owner) return "not an option of this command";
+    options.transferFile = value;
+    return {};
+}
+
+std::string StoreListenAddress(ServiceOptions& options, std::string_view value) {
+    const auto address = ParseListenAddress(value);
+    if (!address) return "expected ADDR:PORT with a numeric address, e.g. 127.0.0.1:8731";
+    options.listen = *address;
+    return {};
+}
+
+std::string StorePublicUrl(ServiceOptions& options, std::string_view value) {
+    std::string problem = PublicUrlProblem(value);
+    if (problem.empty()) options.publicUrl = value;
+    return problem;
+}
+
+constexpr char kThreadsExpected[] = "expected a number from 1 to 64";
+constexpr char kRateExpected[] = "expected creates per minute (0 for no limit)";
+constexpr char kSecondsExpected[] = "expected seconds from 1 to 3600";
+constexpr char kDatabaseConnectionsExpected[] = "expected a number from 1 to 1000";
+constexpr char kPerAddressExpected[] = "expected a number from 0 (no limit) to 100000";
+constexpr char kMaxConnectionsExpected[] = "expected a number from 8 to 10000000";
+
+using O = ServiceOptions;
+
+// In the order of the usage text, whose lines show "{port}" as the default port and
+// "{database}" as the default database (see UsageText).
+constexpr ServiceOptionRule kRules[] = {
+    {.name = "--help", .kind = OptionKind::Help, .commands = {Serve, Export, Import}},
+    {.name = "-h", .kind = OptionKind::Help, .commands = {Serve, Export, Import}},
+    {.name = "--listen",
+     .kind = OptionKind::Value,
+     .commands = {Serve},
+     .store = StoreListenAddress,
+     .usage = "  --listen ADDR:PORT      address to listen on (default 127.0.0.1:{port};\n"
+              "                          port 0 picks a free one; IPv6 as [::1]:PORT)\n"},
+    {.name = "--db",
+     .kind = OptionKind::Value,
+     .commands = {Serve, Export, Import},
+     .store = StorePath<&O::databasePath>,
+     .usage = "  --db PATH|URI           SQLite database, or a postgresql:// address (default "
+              "{database})\n"},
+    // Shown in the lines of export and import.
+    {.name = "--output",
+     .kind = OptionKind::Value,
+     .commands = {Export, Import},
+     .store = StoreTransferFile<Export>},
+    {.name = "--input",
+     .kind = OptionKind::Value,
+     .commands = {Export, Import},
+     .store = StoreTransferFile<Import>},
+    {.name = "--public-url",
+     .kind = OptionKind::Value,
+     .commands = {Serve},
+     .store = StorePublicUrl,
+     .usage = "  --public-url URL        origin of the short addresses (default "
+              "http://ADDR:PORT)\n"},
+    {.name = "--block-list",
+     .kind = OptionKind::Value,
+     .commands = {Serve},
+     .store = StorePath<&O::blockListPath>,
+     .usage = "  --block-list FILE       hosts (and their subdomains) refused, one a line, # "
+              "comments;\n"
+              "                          read again on SIGHUP\n"},
+    {.name = "--trusted-proxy",
+     .kind = OptionKind::Value,
+     .commands = {Serve},
+     .store = StoreAddressPrefix<&O::trustedProxies>,
+     .usage = "  --trusted-proxy A[/P]   take the client from X-Forwarded-For for requests from\n"
+              "                          these proxies (repeatable)\n"},
+    {.name = "--metrics-from",
+     .kind = OptionKind::Value,
+     .commands = {Serve},
+     .store = StoreAddressPrefix<&O::metricsFrom>,
+     .usage = "  --metrics-from A[/P]    also answer GET /metrics to these peers (repeatable;\n"
+              "                          loopback always may)\n"},
+    {.name = "--threads",
+     .kind = OptionKind::Value,
+     .commands = {Serve},
+     .store = StoreNumber<&O::threads, 1, 64, kThreadsExpected>,
+     .usage = "  --threads N             request threads (default 8)\n"},
+    {.name = "--rate-limit",
+     .kind = OptionKind::Value,
+     .commands = {Serve},
+     .store = StoreNumber<&O::createsPerMinute, 0, 1000000, kRateExpected>,
+     .usage = "  --rate-limit N          creates per minute per client address (default 60, 0: "
+              "off)\n"},
+    {.name = "--limit-loopback",
+     .kind = OptionKind::Flag,
+     .commands = {Serve},
+     .store = SetFlag<&O::limitLoopback, true>,
+     .usage = "  --limit-loopback        apply the rate limit to loopback clients too\n"},
+    {.name = "--connection-timeout",
+     .kind = OptionKind::Value,
+     .commands = {Serve},
+     .store = StoreNumber<&O::connectionTimeoutSeconds, 1, 3600, kSecondsExpected>,
+     .usage = "  --connection-timeout S  drop connections silent for S seconds (default 10)\n"},
+    {.name = "--receive-timeout",
+     .kind = OptionKind::Value,
+     .commands = {Serve},
+     .store = StoreNumber<&O::receiveTimeoutSeconds, 1, 3600, kSecondsExpected>,
+     .usage = "  --receive-timeout S     drop a client that takes over S seconds to send a\n"
+              "                          request, header and body (default 15)\n"},
+    {.name = "--db-connections",
+     .kind = OptionKind::Value,
+     .commands = {Serve},
+     .store = StoreNumber<&O::databaseConnections, 1, 1000, kDatabaseConnectionsExpected>,
+     .usage = "  --db-connections N      PostgreSQL: connections open at most (default 16; one\n"
+              "                          more for the health check; idle ones close after 60 s)\n"},
+    {.name = "--connections-per-address",
+     .kind = OptionKind::Value,
+     .commands = {Serve},
+     .store = StoreNumber<&O::connectionsPerAddress, 0, 100000, kPerAddressExpected>,
+     .usage = "  --connections-per-address N\n"
+              "                          open connections allowed per client address (default "
+              "64,\n"
+              "                          0: no limit, e.g. behind a proxy on this machine;\n"
+              "                          IPv6 clients count per /64)\n"},
+    {.name = "--max-connections",
+     .kind = OptionKind::Value,
+     .commands = {Serve},
+     .store = StoreNumber<&O::maxConnections, 8, 10000000, kMaxConnectionsExpected>,
+     .usage = "  --max-connections N     open connections at once (default: the open-file\n"
+              "                          limit less 256); when few are left, those waiting\n"
+              "                          for a request are closed, the longest-waiting first\n"},
+    {.name = "--skip-integrity-check",
+     .kind = OptionKind::Flag,
+     .commands = {Serve},
+     .store = SetFlag<&O::checkDatabaseAtStart, false>,
+     .usage = "  --skip-integrity-check  start without reading the whole SQLite database for\n"
+              "                          damage first (for databases checked otherwise)\n"},
+};
 
 }  // namespace
 
-OptionArgument SplitOptionArgument(std::string_view argument) {
-    const std::size_t equals = argument.find('=');
-    if (!argument.starts_with("--") || equals == std::string_view::npos) return {argument, {}};
-    return {argument.substr(0, equals), argument.substr(equals + 1)};
-}
+std::span<const ServiceOptionRule> ServiceOptionRules() { return kRules; }
 
-ParsedOptions ParseServiceOptions(std::span<const std::string_view> args, int defaultPort) {
+ParsedOptions ParseServiceOptions(ServiceCommand command, std::span<const std::string_view> args,
+                                  int defaultPort) {
     ParsedOptions parsed;
     ServiceOptions& options = parsed.options;
+    options.command = command;
     options.listen.port = defaultPort;
-    std::size_t next = 0;
-    if (next < args.size() && (args[next] == "export" || args[next] == "import")) {
-        options.command = args[next] == "export" ? ServiceCommand::Export : ServiceCommand::Import;
-        ++next;
-    }
-    const bool serving = options.command == ServiceCommand::Serve;
-    for (; next < args.size(); ++next) {
-        const OptionArgument argument = SplitOptionArgument(args[next]);
-        const std::string_view name = argument.name;
-        std::optional<std::string_view> value = argument.value;
-        if (name == "--help" || name == "-h") {
-            options.command = ServiceCommand::Help;
-            return parsed;
-        }
-        const bool takesValue = name != "--limit-loopback" && name != "--skip-integrity-check";
-        if (takesValue && !value) {
-            if (next + 1 >= args.size()) {
-                parsed.error = std::string(name) + " needs a value";
-                return parsed;
-            }
-            value = args[++next];
-        }
-        const auto fail = [&](const std::string& why) {
-            parsed.error = std::string(name) + ": " + why;
-            return parsed;
-        };
-        if (name == "--db") {
-            if (value->empty()) return fail("empty path");
-            options.databasePath = *value;
-        } else if (!serving && (name == "--output" || name == "--input")) {
-            if ((name == "--output") != (options.command == ServiceCommand::Export)) {
-                return fail("not an option of this command");
-            }
-            options.transferFile = *value;
-        } else if (serving && name == "--listen") {
-            const auto address = ParseListenAddress(*value);
-            if (!address)
-                return fail("expected ADDR:PORT with a numeric address, e.g. 127.0.0.1:8731");
-            options.listen = *address;
-        } else if (serving && name == "--block-list") {
-            if (value->empty()) return fail("empty path");
-            options.blockListPath = *value;
-        } else if (serving && (name == "--metrics-from" || name == "--trusted-proxy")) {
-            if (!AddressPrefix::Parse(*value)) {
-                return fail("expected a numeric ADDR or ADDR/PREFIX, e.g. 10.0.0.0/8");
-            }
-            (name == "--metrics-from" ? options.metricsFrom : options.trustedProxies)
-                .emplace_back(*value);
-        } else if (serving && name == "--public-url") {
-            const std::string problem = PublicUrlProblem(*value);
-            if (!problem.empty()) return fail(problem);
-            options.publicUrl = *value;
-        } else if (serving && name == "--threads") {
-            const auto number = ReadNumber(*value, 1, 64);
-            if (!number) return fail("expected a number from 1 to 64");
-            options.threads = static_cast<unsigned>(*number);
-        } else if (serving && name == "--rate-limit") {
-            const auto number = ReadNumber(*value, 0, 1000000);
-            if (!number) return fail("expected creates per minute (0 for no limit)");
-            options.createsPerMinute = static_cast<int>(*number);
-        } else if (serving && name == "--limit-loopback") {
-            options.limitLoopback = true;
-        } else if (serving && name == "--skip-integrity-check") {
-            options.checkDatabaseAtStart = false;
-        } else if (serving && name == "--connection-timeout") {
-            const auto number = ReadNumber(*value, 1, 3600);
-            if (!number) return fail("expected seconds from 1 to 3600");
-            options.connectionTimeoutSeconds = static_cast<unsigned>(*number);
-        } else if (serving && name == "--receive-timeout") {
-            const auto number = ReadNumber(*value, 1, 3600);
-            if (!number) return fail("expected seconds from 1 to 3600");
-            options.receiveTimeoutSeconds = static_cast<unsigned>(*number);
-        } else if (serving && name == "--db-connections") {
-            const auto number = ReadNumber(*value, 1, 1000);
-            if (!number) return fail("expected a number from 1 to 1000");
-            options.databaseConnections = static_cast<unsigned>(*number);
-        } else if (serving && name == "--connections-per-address") {
-            const auto number = ReadNumber(*value, 0, 100000);
-            if (!number) return fail("expected a number from 0 (no limit) to 100000");
-            options.connectionsPerAddress = static_cast<unsigned>(*number);
-        } else if (serving && name == "--max-connections") {
-            const auto number = ReadNumber(*value, 8, 10000000);
-            if (!number) return fail("expected a number from 8 to 10000000");
-            options.maxConnections = static_cast<unsigned>(*number);
-        } else {
-            parsed.error = "unknown argument " + std::string(args[next]);
-            return parsed;
-        }
-    }
+    const OptionsRead read =
+        ReadOptions(ServiceOptionRules(), {.unknownTakesValue = true, .flagIgnoresValue = true},
+                    options.command, args, options);
+    parsed.error = read.error;
+    parsed.help = read.help;
     return parsed;
-}
-
-std::string DefaultDatabasePath() {
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    std::string base;
-    if (dataHome != nullptr && dataHome[0] == '/') {
-        base = dataHome;
-    } else {
-        const char* home = std::getenv("HOME");
-        base = std::string(home ? home : ".") + "/.local/share";
-    }
-    return base + "/brenvik/links.db";
-}
-
-std::string UsageText(int defaultPort) {
-    const std::string port = std::to_string(defaultPort);
-    return "usage: brenvik-shortd [options]          run the shortening service\n"
-           "       brenvik-shortd export [--db PATH] [--output FILE]\n"
-           "       brenvik-shortd import [--db PATH] [--input FILE]\n"
-           "       brenvik-shortd links|stats ...   operator commands (links --help)\n"
-           "\n"
-           "  --listen ADDR:PORT      address to listen on (default 127.0.0.1:" +
-           port +
-           ";\n"
-           "                          port 0 picks a free one; IPv6 as [::1]:PORT)\n"
-           "  --db PATH|URI           SQLite database, or a postgresql:// address (default " +
-           DefaultDatabasePath() +
-           ")\n"
-           "  --public-url URL        origin of the short addresses (default http://ADDR:PORT)\n"
-           "  --block-list FILE       hosts (and their subdomains) refused, one a line, # "
-           "comments;\n"
-           "                          read again on SIGHUP\n"
-           "  --trusted-proxy A[/P]   take the client from X-Forwarded-For for requests from\n"
-           "                          these proxies (repeatable)\n"
-           "  --metrics-from A[/P]    also answer GET /metrics to these peers (repeatable;\n"
-           "                          loopback always may)\n"
-           "  --threads N             request threads (default 8)\n"
-           "  --rate-limit N          creates per minute per client address (default 60, 0: off)\n"
-           "  --limit-loopback        apply the rate limit to loopback clients too\n"
-           "  --connection-timeout S  drop connections silent for S seconds (default 10)\n"
-           "  --receive-timeout S     drop a client that takes over S seconds to send a\n"
-           "                          request, header and body (default 15)\n"
-           "  --db-connections N      PostgreSQL: connections open at most (default 16; one\n"
-           "                          more for the health check; idle ones close after 60 s)\n"
-           "  --connections-per-address N\n"
-           "                          open connections allowed per client address (default 64,\n"
-           "                          0: no limit, e.g. behind a proxy on this machine;\n"
-           "                          IPv6 clients count per /64)\n"
-           "  --max-connections N     open connections at once (default: the open-file\n"
-           "                          limit less 256); when few are left, those waiting\n"
-           "                          for a request are closed, the longest-waiting first\n"
-           "  --skip-integrity-check  start without reading the whole SQLite database for\n"
-           "                          damage first (for databases checked otherwise)\n"
-           "\n"
-           "export writes every link as one JSON object a line, then the closing line\n"
-           "{\"links\":N}; import adds such lines all together or not at all (identical\n"
-           "links already present are skipped), and nothing from input that does not end\n"
-           "with a closing line counting the links before it (a file cut short).\n"
-           "FILE \"-\" (the default) is standard output or input.\n";
 }
 
 }  // namespace brenvik

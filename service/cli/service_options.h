@@ -1,16 +1,17 @@
 #pragma once
 
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "service/cli/option_table.h"
 #include "service/http/listen_address.h"
 
 namespace brenvik {
 
-enum class ServiceCommand { Serve, Export, Import, Help };
+// The subcommands that read these options.
+enum class ServiceCommand { Serve, Export, Import };
 
 struct ServiceOptions {
     ServiceCommand command = ServiceCommand::Serve;
@@ -35,23 +36,17 @@ struct ServiceOptions {
 struct ParsedOptions {
     ServiceOptions options;
     std::string error;  // empty when the command line was understood
+    bool help = false;  // --help or -h: the usage text is asked for
 };
 
-// Reads the arguments after the program name. `defaultPort` is the port the desktop
-// tool posts to unless told otherwise.
-ParsedOptions ParseServiceOptions(std::span<const std::string_view> args, int defaultPort);
+using ServiceOptionRule = OptionRule<ServiceOptions, ServiceCommand>;
 
-// $XDG_DATA_HOME/brenvik/links.db, or ~/.local/share/brenvik/links.db.
-std::string DefaultDatabasePath();
+// The options of serve, export and import, in the order the usage text shows them.
+std::span<const ServiceOptionRule> ServiceOptionRules();
 
-// One command-line argument: "--name=value" as its name and value, any other
-// argument as a name alone.
-struct OptionArgument {
-    std::string_view name;
-    std::optional<std::string_view> value;
-};
-OptionArgument SplitOptionArgument(std::string_view argument);
-
-std::string UsageText(int defaultPort);
+// Reads the arguments after the subcommand's name (none for serve). `defaultPort` is
+// the port the desktop tool posts to unless told otherwise.
+ParsedOptions ParseServiceOptions(ServiceCommand command, std::span<const std::string_view> args,
+                                  int defaultPort);
 
 }  // namespace brenvik

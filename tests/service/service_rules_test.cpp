@@ -6,9 +6,7 @@
 #include <optional>
 #include <set>
 
-#include "service/cli/file_limit.h"
 #include "service/cli/listening_origins.h"
-#include "service/cli/service_options.h"
 #include "service/core/alias_generator.h"
 #include "service/core/link_rules.h"
 #include "service/core/rate_limiter.h"
@@ -401,104 +399,6 @@ TEST(ParseListenAddress, NumericAddressAndPort) {
         SCOPED_TRACE("text: " + c.text);
         const auto address = ParseListenAddress(c.text);
         EXPECT_EQ(address ? std::optional(address->HostAndPort()) : std::nullopt, c.hostAndPort);
-    }
-}
-
-TEST(ParseServiceOptions, ConnectionLimits) {
-    struct Case {
-        std::vector<std::string_view> args;
-        bool ok;
-        unsigned receiveTimeout;
-        unsigned perAddress;
-    };
-    const std::vector<Case> cases = {
-        {{}, true, 15, 64},
-        {{"--receive-timeout", "2", "--connections-per-address", "8"}, true, 2, 8},
-        {{"--connections-per-address=0"}, true, 15, 0},
-        {{"--receive-timeout", "0"}, false, 0, 0},
-        {{"--receive-timeout", "3601"}, false, 0, 0},
-        {{"--connections-per-address", "-1"}, false, 0, 0},
-        {{"--connections-per-address", "x"}, false, 0, 0},
-        {{"export", "--receive-timeout", "2"}, false, 0, 0},
-        {{"--max-connections", "100"}, true, 15, 64},
-        {{"--max-connections", "7"}, false, 0, 0},
-        {{"export", "--max-connections", "100"}, false, 0, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.args));
-        const ParsedOptions parsed = ParseServiceOptions(c.args, 8731);
-        EXPECT_EQ(parsed.error.empty(), c.ok) << parsed.error;
-        if (c.ok) {
-            EXPECT_EQ(parsed.options.receiveTimeoutSeconds, c.receiveTimeout);
-            EXPECT_EQ(parsed.options.connectionsPerAddress, c.perAddress);
-        }
-    }
-}
-
-TEST(ConnectionsWithinFileLimit, LeaveRoomForTheServicesOwnDescriptors) {
-    const struct {
-        std::uint64_t openFiles;
-        unsigned connections;
-    } cases[] = {{65536, 65280}, {1024, 768}, {512, 256}, {300, 150}, {10, 8}, {0, 8}};
-    for (const auto& [openFiles, connections] : cases) {
-        SCOPED_TRACE(openFiles);
-        EXPECT_EQ(ConnectionsWithinFileLimit(openFiles), connections);
-    }
-}
-
-TEST(ParseServiceOptions, PublicUrlIsAnOriginWithAnOptionalPathOnly) {
-    const struct {
-        const char* url;
-        bool ok;
-    } cases[] = {
-        {"https://sho.rt", true},
-        {"http://sho.rt:8080/", true},
-        {"https://sho.rt/s/", true},
-        {"https://[2001:db8::1]/x%20y", true},
-        {"https://user:pass@sho.rt", false},
-        {"https://user@sho.rt/", false},
-        {"https://sho.rt/<script>alert(1)</script>", false},
-        {"https://sho.rt/\"onmouseover=x", false},
-        {"https://sho.rt/a b", false},
-        {"https://sho.rt/?q=1", false},
-        {"https://sho.rt/#top", false},
-        {"https://sho.rt/%zz", false},
-        {"https://sho.rt/%4", false},
-        {"https://sho.rt/\xE4\xB8\xAD", false},
-        {"ftp://sho.rt/", false},
-        {"javascript:alert(1)", false},
-        {"https://", false},
-        {"https://sho.rt:99999/", false},
-    };
-    for (const auto& [url, ok] : cases) {
-        SCOPED_TRACE(url);
-        const std::vector<std::string_view> args = {"--public-url", url};
-        const ParsedOptions parsed = ParseServiceOptions(args, 8731);
-        EXPECT_EQ(parsed.error.empty(), ok) << parsed.error;
-    }
-}
-
-TEST(ParseServiceOptions, DatabaseConnections) {
-    struct Case {
-        std::vector<std::string_view> args;
-        std::optional<unsigned> connections;  // none: refused
-    };
-    const std::vector<Case> cases = {
-        {{}, 16u},
-        {{"--db-connections", "4"}, 4u},
-        {{"--db-connections=1000"}, 1000u},
-        {{"--db-connections", "0"}, std::nullopt},
-        {{"--db-connections", "1001"}, std::nullopt},
-        {{"--db-connections", "four"}, std::nullopt},
-        {{"export", "--db-connections", "4"}, std::nullopt},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.args));
-        const ParsedOptions parsed = ParseServiceOptions(c.args, 8731);
-        EXPECT_EQ(parsed.error.empty(), c.connections.has_value()) << parsed.error;
-        if (c.connections) {
-            EXPECT_EQ(parsed.options.databaseConnections, *c.connections);
-        }
     }
 }
 

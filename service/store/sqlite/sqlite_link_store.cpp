@@ -452,11 +452,6 @@ struct SqliteLinkStore::Connection {
 
 std::unique_ptr<SqliteLinkStore> SqliteLinkStore::Open(const std::string& path, std::string& error,
                                                        SqliteTuning tuning) {
-    // SQLite's memory statistics take one process-wide lock around every allocation,
-    // which request threads reading at once would queue on; nothing here reads them.
-    // This must precede SQLite's initialization and is refused (harmlessly) after it.
-    static std::once_flag configured;
-    std::call_once(configured, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
     // Checked before anything writes to it, the schema's upgrade included.
     if (tuning.checkAtOpen && !CheckDatabase(path, error)) return nullptr;
     auto writer = std::make_unique<Connection>();

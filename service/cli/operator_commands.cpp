@@ -5,7 +5,7 @@
 #include <ctime>
 #include <optional>
 
-#include "common/utf8_validation.h"
+#include "common/utf8.h"
 #include "service/cli/service_options.h"
 #include "service/cli/terminal_text.h"
 #include "service/json/json_writer.h"

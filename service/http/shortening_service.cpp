@@ -9,7 +9,7 @@
 
 #include "common/ascii_case.h"
 #include "common/percent_encoding.h"
-#include "common/utf8_validation.h"
+#include "common/utf8.h"
 #include "service/core/alias_generator.h"
 #include "service/core/fixed_paths.h"
 #include "service/core/reply_messages.h"

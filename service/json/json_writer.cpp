@@ -1,6 +1,6 @@
 #include "service/json/json_writer.h"
 
-#include "common/utf8_validation.h"
+#include "common/utf8.h"
 
 namespace brenvik {
 

@@ -13,7 +13,6 @@
 
 #include "common/percent_encoding.h"
 #include "common/utf8.h"
-#include "common/utf8_validation.h"
 
 namespace brenvik {
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/hex_digits.h"
 #include "common/percent_encoding.h"
 #include "common/utf8.h"
 
@@ -44,10 +45,7 @@ std::optional<std::uint64_t> ReadIpv4Part(std::string_view part) {
     if (part.empty()) return base == 16 ? std::optional<std::uint64_t>(0) : std::nullopt;
     std::uint64_t value = 0;
     for (const char c : part) {
-        int digit = -1;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        const int digit = HexDigitValue(c);
         if (digit < 0 || digit >= base) return std::nullopt;
         value = value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
         if (value > 0xFFFFFFFFull) value = 0x100000000ull;  // too large either way

@@ -1,18 +1,9 @@
 #include "service/json/json_writer.h"
 
+#include "common/unicode_escape.h"
 #include "common/utf8.h"
 
 namespace brenvik {
-
-namespace {
-
-void AppendUnicodeEscape(std::string& out, unsigned value) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out += "\\u";
-    for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(value >> shift) & 0xF]);
-}
-
-}  // namespace
 
 void AppendJsonString(std::string& out, std::string_view text) {
     out.push_back('"');
@@ -34,7 +25,7 @@ void AppendJsonString(std::string& out, std::string_view text) {
             default:
                 if (*codePoint < 0x20 || *codePoint == 0x7F || *codePoint == 0x2028 ||
                     *codePoint == 0x2029) {
-                    AppendUnicodeEscape(out, static_cast<unsigned>(*codePoint));
+                    AppendUnicodeEscape(out, static_cast<char16_t>(*codePoint));
                 } else {
                     out.append(text.substr(start, pos - start));
                 }

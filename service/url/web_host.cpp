@@ -7,10 +7,9 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 #include <vector>
 
+#include "common/free_deleter.h"
 #include "common/hex_digits.h"
 #include "common/percent_encoding.h"
 #include "common/utf8.h"
@@ -18,10 +17,6 @@
 namespace brenvik {
 
 namespace {
-
-struct FreeMemory {
-    void operator()(char* text) const { std::free(text); }
-};
 
 // Code points a browser refuses in a domain, after mapping.
 bool IsForbiddenInDomain(char c) {
@@ -136,7 +131,7 @@ std::optional<WebHost> NormalizeWebHost(std::string_view host) {
         if (idn2_to_ascii_8z(decoded->c_str(), &mapped, IDN2_NONTRANSITIONAL) != IDN2_OK) {
             return std::nullopt;
         }
-        domain.assign(std::unique_ptr<char, FreeMemory>(mapped).get());
+        domain.assign(FreedPointer<char>(mapped).get());
     }
     std::transform(domain.begin(), domain.end(), domain.begin(), [](char c) {
         return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;

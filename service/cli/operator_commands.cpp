@@ -8,7 +8,7 @@
 #include "common/utf8.h"
 #include "service/cli/service_options.h"
 #include "service/cli/terminal_text.h"
-#include "service/json/json_writer.h"
+#include "service/json/link_json.h"
 #include "service/store/link_store_factory.h"
 
 namespace brenvik {
@@ -51,18 +51,7 @@ std::string Padded(std::string text, std::size_t width) {
     return text;
 }
 
-std::string JsonLine(const Link& link) {
-    return JsonObjectWriter()
-               .Add("alias", link.alias)
-               .Add("longurl", link.longUrl)
-               .Add("generated", link.generated)
-               .Add("created", link.createdAt)
-               .Add("visits", link.visits)
-               .Add("state", LinkStateName(link.state))
-               .Add("reason", link.stateReason)
-               .Finish() +
-           "\n";
-}
+std::string JsonLine(const Link& link) { return LinkToJson(link) + "\n"; }
 
 std::optional<OperatorOptions> Parse(std::span<const std::string_view> args, std::string& error) {
     OperatorOptions options;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "common/ascii_case.h"
 #include "common/code_page.h"
 
 namespace brenvik {
@@ -97,17 +98,8 @@ bool VariantToBoolean(const Variant& value, bool& out) {
         case VariantType::Double: out = value.AsDouble() != 0; return true;
         case VariantType::String: {
             const std::u16string& s = value.AsString();
-            auto is = [&](std::u16string_view word) {
-                if (s.size() != word.size()) return false;
-                for (std::size_t i = 0; i < s.size(); ++i) {
-                    char16_t c =
-                        s[i] >= u'A' && s[i] <= u'Z' ? static_cast<char16_t>(s[i] + 32) : s[i];
-                    if (c != word[i]) return false;
-                }
-                return true;
-            };
-            if (is(u"true")) return out = true, true;
-            if (is(u"false")) return out = false, true;
+            if (EqualsIgnoringAsciiCase(s, u"true")) return out = true, true;
+            if (EqualsIgnoringAsciiCase(s, u"false")) return out = false, true;
             double number = 0;
             if (!ParseNumber(s, number)) return false;
             out = number != 0;

@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <microhttpd.h>
-#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/ascii_case.h"
 #include "common/percent_encoding.h"
 #include "service/http/request_framing.h"
 #include "service/http/trusted_proxies.h"
@@ -167,7 +167,7 @@ struct HttpServer::Callbacks {
     // Every X-Forwarded-For line, in order, as one list.
     static MHD_Result JoinForwardedFor(void* cls, MHD_ValueKind /*kind*/, const char* name,
                                        const char* value) {
-        if (value != nullptr && strcasecmp(name, "X-Forwarded-For") == 0) {
+        if (value != nullptr && EqualsIgnoringAsciiCase(name, "X-Forwarded-For")) {
             std::string& joined = static_cast<RequestState*>(cls)->forwardedFor;
             if (!joined.empty()) joined += ',';
             joined += value;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/ascii_case.h"
 #include "common/free_deleter.h"
 #include "common/hex_digits.h"
 #include "common/percent_encoding.h"
@@ -133,9 +134,7 @@ std::optional<WebHost> NormalizeWebHost(std::string_view host) {
         }
         domain.assign(FreedPointer<char>(mapped).get());
     }
-    std::transform(domain.begin(), domain.end(), domain.begin(), [](char c) {
-        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    });
+    domain = AsciiLowered(domain);
     // Empty labels, except one trailing dot, are refused: "127.0.0.1.." would
     // otherwise pass for a name while a resolver may take it for the address.
     if (domain.empty() || domain.front() == '.' || domain.find("..") != std::string::npos ||

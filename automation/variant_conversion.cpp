@@ -7,16 +7,10 @@
 
 #include "common/ascii_case.h"
 #include "common/code_page.h"
+#include "common/trimmed.h"
 
 namespace brenvik {
 namespace {
-
-std::string_view Trim(std::string_view s) {
-    const char* blanks = " \t\r\n";
-    std::size_t first = s.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    return s.substr(first, s.find_last_not_of(blanks) - first + 1);
-}
 
 bool ParseNumber(const std::u16string& s, double& out) {
     std::string narrow;
@@ -24,7 +18,7 @@ bool ParseNumber(const std::u16string& s, double& out) {
         if (c >= 0x80) return false;
         narrow += static_cast<char>(c);
     }
-    std::string_view t = Trim(narrow);
+    std::string_view t = Trimmed(narrow, " \t\r\n");
     if (t.empty()) return false;
     if (t.front() == '+') t.remove_prefix(1);
     auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), out);

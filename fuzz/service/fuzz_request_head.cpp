@@ -25,6 +25,7 @@
 
 #include "../tool/fuzz_check.h"
 #include "common/ascii_case.h"
+#include "common/trimmed.h"
 #include "service/http/http_server.h"
 #include "service/http/listen_address.h"
 #include "service/http/shortening_service.h"
@@ -33,12 +34,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string_view TrimBlanks(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
 
 // How the head of the first request reads, by the rules of HTTP/1.1 and
 // independently of the service's code.
@@ -73,7 +68,7 @@ HeadReading ReadHead(std::string_view bytes) {
         const std::string_view line = lines[i];
         if (i > 1 && (line.front() == ' ' || line.front() == '\t')) {
             // A folded line continues the field before it.
-            if (!TrimBlanks(line).empty() &&
+            if (!brenvik::Trimmed(line, " \t").empty() &&
                 (brenvik::EqualsIgnoringAsciiCase(previousName, "Transfer-Encoding") ||
                  brenvik::EqualsIgnoringAsciiCase(previousName, "Content-Length"))) {
                 return HeadReading::Unclear;
@@ -87,7 +82,7 @@ HeadReading ReadHead(std::string_view bytes) {
                         [](char c) { return static_cast<unsigned char>(c) <= 0x20; })) {
             return HeadReading::Unclear;
         }
-        const std::string_view value = TrimBlanks(line.substr(colon + 1));
+        const std::string_view value = brenvik::Trimmed(line.substr(colon + 1), " \t");
         if (brenvik::EqualsIgnoringAsciiCase(name, "Transfer-Encoding")) {
             ++codings;
             chunked = brenvik::EqualsIgnoringAsciiCase(value, "chunked");

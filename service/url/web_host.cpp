@@ -14,6 +14,7 @@
 #include "common/hex_digits.h"
 #include "common/percent_encoding.h"
 #include "common/utf8.h"
+#include "service/url/address_bytes.h"
 
 namespace brenvik {
 
@@ -85,11 +86,11 @@ Ipv4Parse ParseIpv4(std::string_view domain, std::uint32_t& address) {
 }
 
 WebHost Ipv4Host(std::uint32_t address) {
-    in_addr raw{htonl(address)};
-    char text[INET_ADDRSTRLEN] = "";
-    inet_ntop(AF_INET, &raw, text, sizeof text);
-    const std::uint32_t firstByte = address >> 24;
-    return {text, firstByte == 127 || firstByte == 0};
+    const std::uint8_t bytes[4] = {
+        static_cast<std::uint8_t>(address >> 24), static_cast<std::uint8_t>(address >> 16),
+        static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address)};
+    // 0.0.0.0/8 names this machine as well.
+    return {AddressText(bytes), IsLoopbackAddress(bytes) || bytes[0] == 0};
 }
 
 std::optional<WebHost> Ipv6Host(std::string_view inner) {
@@ -107,10 +108,9 @@ std::optional<WebHost> Ipv6Host(std::string_view inner) {
         return Ipv4Host((std::uint32_t{bytes[12]} << 24) | (std::uint32_t{bytes[13]} << 16) |
                         (std::uint32_t{bytes[14]} << 8) | bytes[15]);
     }
-    char text[INET6_ADDRSTRLEN] = "";
-    inet_ntop(AF_INET6, &address, text, sizeof text);
-    return WebHost{"[" + std::string(text) + "]",
-                   IN6_IS_ADDR_LOOPBACK(&address) || IN6_IS_ADDR_UNSPECIFIED(&address)};
+    const AddressBytes raw(address.s6_addr, 16);
+    return WebHost{"[" + AddressText(raw) + "]",
+                   IsLoopbackAddress(raw) || IN6_IS_ADDR_UNSPECIFIED(&address)};
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ public:
     JsonObjectText(const JsonObjectText&) = delete;
     JsonObjectText& operator=(const JsonObjectText&) = delete;
 
+    // Names are the service's own plain ASCII words, taken as they are.
     JsonObjectText& Add(std::string_view name, std::string_view value);
     JsonObjectText& Add(std::string_view name, const char* value) {
         return Add(name, std::string_view(value));

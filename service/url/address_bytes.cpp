@@ -29,9 +29,9 @@ bool IsLoopbackAddress(AddressBytes address) {
 }
 
 AddressBytes SocketAddressBytes(const sockaddr* address) {
+    if (address == nullptr) return {};
     // The bytes are read where they lie: a byte pointer may look into any structure.
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(address);
-    if (address == nullptr) return {};
     if (address->sa_family == AF_INET) return {bytes + offsetof(sockaddr_in, sin_addr), 4};
     if (address->sa_family == AF_INET6) return {bytes + offsetof(sockaddr_in6, sin6_addr), 16};
     return {};

@@ -5,17 +5,12 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "common/ascii_case.h"
 #include "common/code_page.h"
+#include "common/trimmed.h"
 
 namespace brenvik {
 namespace {
-
-std::string_view Trim(std::string_view s) {
-    const char* blanks = " \t\r\n";
-    std::size_t first = s.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    return s.substr(first, s.find_last_not_of(blanks) - first + 1);
-}
 
 bool ParseNumber(const std::u16string& s, double& out) {
     std::string narrow;
@@ -23,7 +18,7 @@ bool ParseNumber(const std::u16string& s, double& out) {
         if (c >= 0x80) return false;
         narrow += static_cast<char>(c);
     }
-    std::string_view t = Trim(narrow);
+    std::string_view t = Trimmed(narrow, " \t\r\n");
     if (t.empty()) return false;
     if (t.front() == '+') t.remove_prefix(1);
     auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
@@ -97,17 +92,8 @@ bool VariantToBoolean(const Variant& value, bool& out) {
         case VariantType::Double: out = value.AsDouble() != 0; return true;
         case VariantType::String: {
             const std::u16string& s = value.AsString();
-            auto is = [&](std::u16string_view word) {
-                if (s.size() != word.size()) return false;
-                for (std::size_t i = 0; i < s.size(); ++i) {
-                    char16_t c =
-                        s[i] >= u'A' && s[i] <= u'Z' ? static_cast<char16_t>(s[i] + 32) : s[i];
-                    if (c != word[i]) return false;
-                }
-                return true;
-            };
-            if (is(u"true")) return out = true, true;
-            if (is(u"false")) return out = false, true;
+            if (EqualsIgnoringAsciiCase(s, u"true")) return out = true, true;
+            if (EqualsIgnoringAsciiCase(s, u"false")) return out = false, true;
             double number = 0;
             if (!ParseNumber(s, number)) return false;
             out = number != 0;

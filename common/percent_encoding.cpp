@@ -1,5 +1,7 @@
 #include "common/percent_encoding.h"
 
+#include "common/hex_digits.h"
+
 namespace brenvik {
 
 bool IsUnreservedByte(unsigned char c) {
@@ -8,7 +10,6 @@ bool IsUnreservedByte(unsigned char c) {
 }
 
 std::string PercentEncode(std::string_view bytes, bool (*keep)(unsigned char)) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(bytes.size());
     for (const char c : bytes) {
@@ -17,23 +18,12 @@ std::string PercentEncode(std::string_view bytes, bool (*keep)(unsigned char)) {
             out.push_back(c);
         } else {
             out.push_back('%');
-            out.push_back(kHex[byte >> 4]);
-            out.push_back(kHex[byte & 0x0F]);
+            out.push_back(kUpperHexDigits[byte >> 4]);
+            out.push_back(kUpperHexDigits[byte & 0x0F]);
         }
     }
     return out;
 }
-
-namespace {
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
 
 std::optional<std::string> PercentDecode(std::string_view encoded, PlusSign plus) {
     std::string out;
@@ -42,8 +32,8 @@ std::optional<std::string> PercentDecode(std::string_view encoded, PlusSign plus
         const char c = encoded[i];
         if (c == '%') {
             if (encoded.size() - i < 3) return std::nullopt;
-            const int high = HexValue(encoded[i + 1]);
-            const int low = HexValue(encoded[i + 2]);
+            const int high = HexDigitValue(encoded[i + 1]);
+            const int low = HexDigitValue(encoded[i + 2]);
             if (high < 0 || low < 0) return std::nullopt;
             out.push_back(static_cast<char>(high * 16 + low));
             i += 2;

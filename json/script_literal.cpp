@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/code_page.h"
+#include "common/unicode_escape.h"
 
 namespace brenvik {
 
@@ -10,7 +11,6 @@ Text ScriptStringLiteral(const Text& value) {
     // Escaping the Unicode form rather than the GBK bytes leaves nothing to the
     // code page: the engine sees the same characters as from a bare Text.
     const std::u16string characters = TextToUnicode(value);
-    static constexpr char kHex[] = "0123456789abcdef";
     std::string literal;
     literal.reserve(characters.size() + 2);
     literal += '\'';
@@ -21,8 +21,7 @@ Text ScriptStringLiteral(const Text& value) {
         } else if (c >= 0x20 && c < 0x7F) {
             literal += static_cast<char>(c);
         } else {
-            literal += "\\u";
-            for (int shift = 12; shift >= 0; shift -= 4) literal += kHex[(c >> shift) & 0xF];
+            AppendUnicodeEscape(literal, c);
         }
     }
     literal += '\'';

@@ -4,19 +4,17 @@
 
 #include <QGuiApplication>
 #include <QWidget>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string_view>
+
+#include "common/free_deleter.h"
 
 namespace brenvik {
 namespace {
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
+// xcb hands its replies over to be freed with free().
 template <typename T>
-using XcbReply = std::unique_ptr<T, FreeDeleter>;
+using XcbReply = FreedPointer<T>;
 
 xcb_atom_t Atom(xcb_connection_t* connection, std::string_view name) {
     const XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "common/utf8_validation.h"
+#include "common/utf8.h"
 #include "service/core/link_rules.h"
 #include "service/url/unicode_text.h"
 

@@ -6,7 +6,7 @@
 #include <set>
 #include <string_view>
 
-#include "common/utf8_validation.h"
+#include "common/utf8.h"
 #include "service/http/form_decoding.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "service/core/link_store.h"
+#include "service/json/link_json.h"
 #include "service/transfer/link_transfer.h"
 
 namespace {
@@ -69,8 +70,8 @@ public:
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     std::string why;
-    if (const auto link = brenvik::LinkFromJsonLine(text, why)) {
-        const auto again = brenvik::LinkFromJsonLine(brenvik::LinkToJsonLine(*link), why);
+    if (const auto link = brenvik::LinkFromJson(text, why)) {
+        const auto again = brenvik::LinkFromJson(brenvik::LinkToJson(*link), why);
         if (!again || !(*again == *link)) std::abort();
     }
     std::FILE* in = fmemopen(const_cast<char*>(text.data()), text.size(), "r");

@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "../tool/fuzz_check.h"
+#include "common/ascii_case.h"
+#include "common/trimmed.h"
 #include "service/http/http_server.h"
 #include "service/http/listen_address.h"
 #include "service/http/shortening_service.h"
@@ -32,19 +34,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [](char x, char y) { return Lower(x) == Lower(y); });
-}
-
-std::string_view TrimBlanks(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
 
 // How the head of the first request reads, by the rules of HTTP/1.1 and
 // independently of the service's code.
@@ -79,8 +68,9 @@ HeadReading ReadHead(std::string_view bytes) {
         const std::string_view line = lines[i];
         if (i > 1 && (line.front() == ' ' || line.front() == '\t')) {
             // A folded line continues the field before it.
-            if (!TrimBlanks(line).empty() && (SameName(previousName, "Transfer-Encoding") ||
-                                              SameName(previousName, "Content-Length"))) {
+            if (!brenvik::Trimmed(line, " \t").empty() &&
+                (brenvik::EqualsIgnoringAsciiCase(previousName, "Transfer-Encoding") ||
+                 brenvik::EqualsIgnoringAsciiCase(previousName, "Content-Length"))) {
                 return HeadReading::Unclear;
             }
             continue;
@@ -92,11 +82,11 @@ HeadReading ReadHead(std::string_view bytes) {
                         [](char c) { return static_cast<unsigned char>(c) <= 0x20; })) {
             return HeadReading::Unclear;
         }
-        const std::string_view value = TrimBlanks(line.substr(colon + 1));
-        if (SameName(name, "Transfer-Encoding")) {
+        const std::string_view value = brenvik::Trimmed(line.substr(colon + 1), " \t");
+        if (brenvik::EqualsIgnoringAsciiCase(name, "Transfer-Encoding")) {
             ++codings;
-            chunked = SameName(value, "chunked");
-        } else if (SameName(name, "Content-Length")) {
+            chunked = brenvik::EqualsIgnoringAsciiCase(value, "chunked");
+        } else if (brenvik::EqualsIgnoringAsciiCase(name, "Content-Length")) {
             lengths.push_back(value);
         }
         previousName = name;
@@ -126,7 +116,8 @@ std::vector<int> ReplyStatuses(std::string_view bytes) {
         for (std::size_t at = head.find("\r\n"); at != std::string_view::npos;
              at = head.find("\r\n", at + 2)) {
             const std::string_view field = head.substr(at + 2, head.find("\r\n", at + 2) - at - 2);
-            if (field.size() > 15 && SameName(field.substr(0, 15), "Content-Length:")) {
+            if (field.size() > 15 &&
+                brenvik::EqualsIgnoringAsciiCase(field.substr(0, 15), "Content-Length:")) {
                 length =
                     static_cast<std::size_t>(std::atoll(std::string(field.substr(15)).c_str()));
             }

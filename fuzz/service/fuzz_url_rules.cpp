@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ascii_case.h"
 #include "service/core/link_rules.h"
 #include "service/url/web_host.h"
 
@@ -45,8 +46,7 @@ std::string CurlHost(std::string url) {
     }
     curl_free(text);
     curl_url_cleanup(handle);
-    std::transform(host.begin(), host.end(), host.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    host = brenvik::AsciiLowered(host);
     while (!host.empty() && host.back() == '.') host.pop_back();
     return host;
 }

@@ -1,11 +1,11 @@
 #include "service/cli/listening_origins.h"
 
-#include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
 
-#include <cstring>
 #include <string>
+
+#include "service/url/address_bytes.h"
 
 namespace brenvik {
 
@@ -13,19 +13,9 @@ namespace {
 
 // "http://1.2.3.4:PORT" or "http://[fe80::1]:PORT" for one interface address.
 std::string InterfaceUrl(const sockaddr* address, int port) {
-    char text[INET6_ADDRSTRLEN] = "";
-    std::string host;
-    if (address->sa_family == AF_INET) {
-        sockaddr_in v4;
-        std::memcpy(&v4, address, sizeof v4);
-        inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text);
-        host = text;
-    } else {
-        sockaddr_in6 v6;
-        std::memcpy(&v6, address, sizeof v6);
-        inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
-        host = std::string("[") + text + "]";
-    }
+    const AddressBytes bytes = SocketAddressBytes(address);
+    const std::string text = AddressText(bytes);
+    const std::string host = bytes.size() == 4 ? text : "[" + text + "]";
     return "http://" + host + ":" + std::to_string(port);
 }
 

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "common/utf8_validation.h"
+#include "common/utf8.h"
 #include "service/cli/database_location.h"
 
 namespace brenvik {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "service/cli/terminal_text.h"
-#include "service/json/json_writer.h"
+#include "service/json/link_json.h"
 
 namespace brenvik {
 
@@ -35,18 +35,7 @@ std::string Padded(std::string text, std::size_t width) {
     return text;
 }
 
-std::string JsonLine(const Link& link) {
-    return JsonObjectWriter()
-               .Add("alias", link.alias)
-               .Add("longurl", link.longUrl)
-               .Add("generated", link.generated)
-               .Add("created", link.createdAt)
-               .Add("visits", link.visits)
-               .Add("state", LinkStateName(link.state))
-               .Add("reason", link.stateReason)
-               .Finish() +
-           "\n";
-}
+std::string JsonLine(const Link& link) { return LinkToJson(link) + "\n"; }
 
 }  // namespace
 

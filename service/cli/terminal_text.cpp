@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "common/utf8_validation.h"
+#include "common/utf8.h"
 
 namespace brenvik {
 

@@ -3,21 +3,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/trimmed.h"
 #include "service/url/web_address.h"
 #include "service/url/web_host.h"
 
 namespace brenvik {
 
-namespace {
-
-std::string_view Trimmed(std::string_view text) {
-    const std::size_t first = text.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos) return {};
-    const std::size_t last = text.find_last_not_of(" \t\r");
-    return text.substr(first, last - first + 1);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::string ComparableHost(std::string_view url) {
     AddressParts parts;
@@ -34,7 +26,7 @@ std::optional<BlockList> BlockList::Parse(std::string_view text, std::string& er
         const std::size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-        line = Trimmed(line.substr(0, line.find('#')));
+        line = Trimmed(line.substr(0, line.find('#')), " \t\r");
         if (line.empty()) continue;
         while (line.starts_with("*.") || line.starts_with(".")) {
             line.remove_prefix(line.front() == '*' ? 2 : 1);

@@ -8,7 +8,6 @@
 
 #include "common/ascii_case.h"
 #include "common/utf8.h"
-#include "common/utf8_validation.h"
 #include "service/core/fixed_paths.h"
 #include "service/core/reply_messages.h"
 #include "service/url/unicode_text.h"

@@ -2,15 +2,12 @@
 
 #include <algorithm>
 
+#include "common/hex_digits.h"
 #include "service/core/link_rules.h"
 
 namespace brenvik {
 
 namespace {
-
-bool IsHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
 
 // Unreserved characters, sub-delimiters, ":", "/", "@", "%" and the brackets of an
 // IPv6 host: what an address holds without escaping.
@@ -40,8 +37,8 @@ std::string PublicUrlProblem(std::string_view url) {
     }
     for (std::size_t percent = url.find('%'); percent != std::string_view::npos;
          percent = url.find('%', percent + 1)) {
-        if (percent + 2 >= url.size() || !IsHexDigit(url[percent + 1]) ||
-            !IsHexDigit(url[percent + 2])) {
+        if (percent + 2 >= url.size() || HexDigitValue(url[percent + 1]) < 0 ||
+            HexDigitValue(url[percent + 2]) < 0) {
             return "has a malformed percent escape";
         }
     }

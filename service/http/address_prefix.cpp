@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "service/url/address_bytes.h"
+
 namespace brenvik {
 
 std::optional<IpAddress> IpAddress::Parse(std::string_view text) {
@@ -26,16 +28,11 @@ std::optional<IpAddress> IpAddress::Parse(std::string_view text) {
 }
 
 std::string IpAddress::ToString() const {
-    char text[INET6_ADDRSTRLEN] = "";
-    inet_ntop(isV4 ? AF_INET : AF_INET6, bytes.data(), text, sizeof text);
-    return text;
+    return AddressText(AddressBytes(bytes.data(), isV4 ? 4 : 16));
 }
 
 bool IpAddress::IsLoopback() const {
-    if (isV4) return bytes[0] == 127;
-    static constexpr std::array<std::uint8_t, 16> kLoopback = {0, 0, 0, 0, 0, 0, 0, 0,
-                                                               0, 0, 0, 0, 0, 0, 0, 1};
-    return bytes == kLoopback;
+    return IsLoopbackAddress(AddressBytes(bytes.data(), isV4 ? 4 : 16));
 }
 
 std::optional<AddressPrefix> AddressPrefix::Parse(std::string_view text) {

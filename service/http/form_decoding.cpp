@@ -2,7 +2,7 @@
 
 #include <unordered_set>
 
-#include "common/utf8_validation.h"
+#include "common/utf8.h"
 
 namespace brenvik {
 

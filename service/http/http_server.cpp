@@ -1,8 +1,6 @@
 #include "service/http/http_server.h"
 
-#include <arpa/inet.h>
 #include <microhttpd.h>
-#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,9 +14,11 @@
 #include <utility>
 #include <vector>
 
+#include "common/ascii_case.h"
 #include "common/percent_encoding.h"
 #include "service/http/request_framing.h"
 #include "service/http/trusted_proxies.h"
+#include "service/url/address_bytes.h"
 
 namespace brenvik {
 
@@ -64,21 +64,9 @@ ClientAddress DescribeClient(MHD_Connection* connection) {
     const MHD_ConnectionInfo* info =
         MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
     if (info == nullptr || info->client_addr == nullptr) return client;
-    char text[INET6_ADDRSTRLEN] = "";
-    if (info->client_addr->sa_family == AF_INET) {
-        sockaddr_in v4;
-        std::memcpy(&v4, info->client_addr, sizeof v4);
-        inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text);
-        client.isLoopback = (ntohl(v4.sin_addr.s_addr) >> 24) == 127;
-    } else if (info->client_addr->sa_family == AF_INET6) {
-        sockaddr_in6 v6;
-        std::memcpy(&v6, info->client_addr, sizeof v6);
-        inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
-        client.isLoopback =
-            IN6_IS_ADDR_LOOPBACK(&v6.sin6_addr) ||
-            (IN6_IS_ADDR_V4MAPPED(&v6.sin6_addr) && v6.sin6_addr.s6_addr[12] == 127);
-    }
-    client.text = text;
+    const AddressBytes address = SocketAddressBytes(info->client_addr);
+    client.text = AddressText(address);
+    client.isLoopback = IsLoopbackAddress(address);
     return client;
 }
 
@@ -167,7 +155,7 @@ struct HttpServer::Callbacks {
     // Every X-Forwarded-For line, in order, as one list.
     static MHD_Result JoinForwardedFor(void* cls, MHD_ValueKind /*kind*/, const char* name,
                                        const char* value) {
-        if (value != nullptr && strcasecmp(name, "X-Forwarded-For") == 0) {
+        if (value != nullptr && EqualsIgnoringAsciiCase(name, "X-Forwarded-For")) {
             std::string& joined = static_cast<RequestState*>(cls)->forwardedFor;
             if (!joined.empty()) joined += ',';
             joined += value;

@@ -9,13 +9,13 @@
 
 #include "common/ascii_case.h"
 #include "common/percent_encoding.h"
-#include "common/utf8_validation.h"
+#include "common/utf8.h"
 #include "service/core/alias_generator.h"
 #include "service/core/fixed_paths.h"
 #include "service/core/reply_messages.h"
 #include "service/http/form_decoding.h"
 #include "service/http/html_escape.h"
-#include "service/json/json_writer.h"
+#include "service/json/json_object_text.h"
 
 namespace brenvik {
 
@@ -148,7 +148,7 @@ HttpReply ShorteningService::Dispatch(const HttpRequest& request, Route& route) 
         route = Route::Create;  // a POST does not come here
         HttpReply reply{405,
                         kJsonType,
-                        JsonObjectWriter()
+                        JsonObjectText()
                             .Add("success", false)
                             .Add("tinyurl", "")
                             .Add("message", reply_messages::kPostOnly)
@@ -206,7 +206,7 @@ HttpReply ShorteningService::CreateReply(int status, bool success, std::string_v
                                          std::string_view longUrl, std::string_view message) const {
     return {status,
             kJsonType,
-            JsonObjectWriter()
+            JsonObjectText()
                 .Add("success", success)
                 .Add("tinyurl", success ? ShortUrlFor(alias) : "")
                 .Add("longurl", longUrl)

@@ -2,15 +2,11 @@
 
 #include <optional>
 
+#include "common/trimmed.h"
+
 namespace brenvik {
 
 namespace {
-
-std::string_view Trimmed(std::string_view text) {
-    const std::size_t first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
 
 // An X-Forwarded-For entry: an address, "[IPv6]:port" or "IPv4:port".
 std::optional<IpAddress> EntryAddress(std::string_view entry) {
@@ -47,7 +43,7 @@ ClientIdentity ResolveClient(std::string_view peer, bool peerIsLoopback,
     while (!forwardedFor.empty()) {
         const std::size_t comma = forwardedFor.rfind(',');
         const std::string_view entry = Trimmed(
-            comma == std::string_view::npos ? forwardedFor : forwardedFor.substr(comma + 1));
+            comma == std::string_view::npos ? forwardedFor : forwardedFor.substr(comma + 1), " \t");
         forwardedFor =
             comma == std::string_view::npos ? std::string_view() : forwardedFor.substr(0, comma);
         const auto address = EntryAddress(entry);

@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "service/core/link_rules.h"
-#include "service/json/json_writer.h"
-#include "service/transfer/flat_json_reader.h"
+#include "service/json/flat_json_reader.h"
+#include "service/json/json_object_text.h"
+#include "service/json/link_json.h"
 
 namespace brenvik {
 
@@ -24,15 +24,6 @@ constexpr std::size_t kMaxLineBytes = 1 << 20;
 constexpr std::size_t kParseBlockLines = 65536;
 constexpr std::size_t kParallelFrom = 4096;
 constexpr std::size_t kMaxParseThreads = 4;
-
-template <typename T>
-const T* Member(const FlatJsonObject& object, std::string_view name, bool& wrongType) {
-    const auto found = object.find(name);
-    if (found == object.end()) return nullptr;
-    const T* value = std::get_if<T>(&found->second);
-    if (value == nullptr) wrongType = true;
-    return value;
-}
 
 // Reads one line without its end; false at end of input. A line longer than the
 // limit sets `tooLong`. getc_unlocked: the import is the stream's only user, and the
@@ -55,85 +46,15 @@ bool ReadLine(std::FILE* in, std::string& line, bool& tooLong) {
 
 }  // namespace
 
-std::string LinkToJsonLine(const Link& link) {
-    JsonObjectWriter writer;
-    writer.Add("alias", link.alias)
-        .Add("longurl", link.longUrl)
-        .Add("generated", link.generated)
-        .Add("created", link.createdAt)
-        .Add("visits", link.visits);
-    // What an operator did travels with the link: a disabled link must not come back
-    // active, nor a deleted alias become free, in another database.
-    if (link.state != LinkState::Active) writer.Add("state", LinkStateName(link.state));
-    if (!link.stateReason.empty()) writer.Add("reason", link.stateReason);
-    return writer.Finish();
-}
-
-std::optional<Link> LinkFromJsonLine(std::string_view line, std::string& why) {
-    const auto object = ReadFlatJsonObject(line);
-    if (!object) {
-        why = "not a flat JSON object";
-        return std::nullopt;
-    }
-    bool wrongType = false;
-    const auto* alias = Member<std::string>(*object, "alias", wrongType);
-    const auto* longUrl = Member<std::string>(*object, "longurl", wrongType);
-    const auto* generated = Member<bool>(*object, "generated", wrongType);
-    const auto* created = Member<std::int64_t>(*object, "created", wrongType);
-    const auto* visits = Member<std::int64_t>(*object, "visits", wrongType);
-    const auto* state = Member<std::string>(*object, "state", wrongType);
-    const auto* reason = Member<std::string>(*object, "reason", wrongType);
-    if (wrongType) {
-        why = "a member has the wrong type";
-        return std::nullopt;
-    }
-    if (alias == nullptr || longUrl == nullptr || alias->empty()) {
-        why = "alias and longurl are required";
-        return std::nullopt;
-    }
-    if (const char* broken = CheckAlias(*alias, AliasOrigin::Stored)) {
-        why = std::string("alias: ") + broken;
-        return std::nullopt;
-    }
-    if (const char* broken = CheckLongUrl(*longUrl, {})) {
-        why = std::string("longurl: ") + broken;
-        return std::nullopt;
-    }
-    if (visits != nullptr && *visits < 0) {
-        why = "visits is negative";
-        return std::nullopt;
-    }
-    if (visits != nullptr && *visits > kMaxVisits) {
-        why = "visits is larger than " + std::to_string(kMaxVisits) + ", where counts stop";
-        return std::nullopt;
-    }
-    Link link;
-    if (state != nullptr) {
-        const auto known = LinkStateFromName(*state);
-        if (!known) {
-            why = "state must be active, disabled or deleted";
-            return std::nullopt;
-        }
-        link.state = *known;
-    }
-    if (reason != nullptr) link.stateReason = *reason;
-    link.alias = *alias;
-    link.longUrl = *longUrl;
-    link.generated = generated != nullptr && *generated;
-    link.createdAt = created ? *created : 0;
-    link.visits = visits ? *visits : 0;
-    return link;
-}
-
 std::string ClosingLine(std::int64_t links) {
-    return JsonObjectWriter().Add("links", links).Finish();
+    return JsonObjectText().Add("links", links).Finish();
 }
 
 std::optional<std::int64_t> ClosingLineCount(std::string_view line) {
     const auto object = ReadFlatJsonObject(line);
     if (!object || object->size() != 1) return std::nullopt;
     bool wrongType = false;
-    const auto* links = Member<std::int64_t>(*object, "links", wrongType);
+    const auto* links = FindMember<std::int64_t>(*object, "links", wrongType);
     if (links == nullptr || *links < 0) return std::nullopt;
     return *links;
 }
@@ -142,7 +63,7 @@ bool ExportLinks(LinkStore& store, std::FILE* out, std::string& error) {
     bool written = true;
     std::int64_t count = 0;
     const bool read = store.ForEachLink([&](const Link& link) {
-        const std::string line = LinkToJsonLine(link) + "\n";
+        const std::string line = LinkToJson(link) + "\n";
         written = std::fwrite(line.data(), 1, line.size(), out) == line.size();
         ++count;
         return written;
@@ -176,7 +97,7 @@ bool ParseBlock(const std::vector<std::string>& lines, const std::vector<std::si
     std::vector<std::optional<Link>> parsed(lines.size());
     std::vector<std::string> why(lines.size());
     const auto parseRange = [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) parsed[i] = LinkFromJsonLine(lines[i], why[i]);
+        for (std::size_t i = begin; i < end; ++i) parsed[i] = LinkFromJson(lines[i], why[i]);
     };
     const std::size_t threads =
         lines.size() < kParallelFrom

@@ -10,13 +10,8 @@
 
 namespace brenvik {
 
-// One link as a JSON Lines record:
-// {"alias":…,"longurl":…,"generated":bool,"created":seconds,"visits":count}
-std::string LinkToJsonLine(const Link& link);
-
-// The link of one record, or empty with `why` set. Unknown members are ignored;
-// alias and longurl are required and must pass the service's rules.
-std::optional<Link> LinkFromJsonLine(std::string_view line, std::string& why);
+// An export is JSON Lines: one link a line as LinkToJson writes it
+// (service/json/link_json.h), then a closing line.
 
 // The line that closes an export: {"links":N}, N the links written before it, so that
 // a file cut short (a failed export, a full disk, a broken pipe) can be told apart.

@@ -5,20 +5,16 @@
 #include <uninorm.h>
 #include <unistr.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 
+#include "common/free_deleter.h"
 #include "common/utf8.h"
 
 namespace brenvik {
 
 namespace {
 
-struct FreeMemory {
-    void operator()(std::uint8_t* bytes) const { std::free(bytes); }
-};
-using LibraryBytes = std::unique_ptr<std::uint8_t, FreeMemory>;
+using LibraryBytes = FreedPointer<std::uint8_t>;
 
 const std::uint8_t* Bytes(std::string_view text) {
     return reinterpret_cast<const std::uint8_t*>(text.data());

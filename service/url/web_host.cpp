@@ -7,21 +7,18 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 #include <vector>
 
+#include "common/ascii_case.h"
+#include "common/free_deleter.h"
+#include "common/hex_digits.h"
 #include "common/percent_encoding.h"
 #include "common/utf8.h"
-#include "common/utf8_validation.h"
+#include "service/url/address_bytes.h"
 
 namespace brenvik {
 
 namespace {
-
-struct FreeMemory {
-    void operator()(char* text) const { std::free(text); }
-};
 
 // Code points a browser refuses in a domain, after mapping.
 bool IsForbiddenInDomain(char c) {
@@ -45,10 +42,7 @@ std::optional<std::uint64_t> ReadIpv4Part(std::string_view part) {
     if (part.empty()) return base == 16 ? std::optional<std::uint64_t>(0) : std::nullopt;
     std::uint64_t value = 0;
     for (const char c : part) {
-        int digit = -1;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        const int digit = HexDigitValue(c);
         if (digit < 0 || digit >= base) return std::nullopt;
         value = value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
         if (value > 0xFFFFFFFFull) value = 0x100000000ull;  // too large either way
@@ -92,11 +86,11 @@ Ipv4Parse ParseIpv4(std::string_view domain, std::uint32_t& address) {
 }
 
 WebHost Ipv4Host(std::uint32_t address) {
-    in_addr raw{htonl(address)};
-    char text[INET_ADDRSTRLEN] = "";
-    inet_ntop(AF_INET, &raw, text, sizeof text);
-    const std::uint32_t firstByte = address >> 24;
-    return {text, firstByte == 127 || firstByte == 0};
+    const std::uint8_t bytes[4] = {
+        static_cast<std::uint8_t>(address >> 24), static_cast<std::uint8_t>(address >> 16),
+        static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address)};
+    // 0.0.0.0/8 names this machine as well.
+    return {AddressText(bytes), IsLoopbackAddress(bytes) || bytes[0] == 0};
 }
 
 std::optional<WebHost> Ipv6Host(std::string_view inner) {
@@ -114,10 +108,9 @@ std::optional<WebHost> Ipv6Host(std::string_view inner) {
         return Ipv4Host((std::uint32_t{bytes[12]} << 24) | (std::uint32_t{bytes[13]} << 16) |
                         (std::uint32_t{bytes[14]} << 8) | bytes[15]);
     }
-    char text[INET6_ADDRSTRLEN] = "";
-    inet_ntop(AF_INET6, &address, text, sizeof text);
-    return WebHost{"[" + std::string(text) + "]",
-                   IN6_IS_ADDR_LOOPBACK(&address) || IN6_IS_ADDR_UNSPECIFIED(&address)};
+    const AddressBytes raw(address.s6_addr, 16);
+    return WebHost{"[" + AddressText(raw) + "]",
+                   IsLoopbackAddress(raw) || IN6_IS_ADDR_UNSPECIFIED(&address)};
 }
 
 }  // namespace
@@ -139,11 +132,9 @@ std::optional<WebHost> NormalizeWebHost(std::string_view host) {
         if (idn2_to_ascii_8z(decoded->c_str(), &mapped, IDN2_NONTRANSITIONAL) != IDN2_OK) {
             return std::nullopt;
         }
-        domain.assign(std::unique_ptr<char, FreeMemory>(mapped).get());
+        domain.assign(FreedPointer<char>(mapped).get());
     }
-    std::transform(domain.begin(), domain.end(), domain.begin(), [](char c) {
-        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    });
+    domain = AsciiLowered(domain);
     // Empty labels, except one trailing dot, are refused: "127.0.0.1.." would
     // otherwise pass for a name while a resolver may take it for the address.
     if (domain.empty() || domain.front() == '.' || domain.find("..") != std::string::npos ||

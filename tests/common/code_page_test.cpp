@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "common/charset_converter.h"
 #include "common/utf8.h"
 
@@ -128,6 +131,32 @@ TEST(Utf8Test, ConvertsBothWaysAndReplacesMalformedInput) {
     EXPECT_EQ(Utf8ToUnicode("a\xC0\xAF"), u"a\uFFFD\uFFFD");  // overlong form
     EXPECT_EQ(Utf8ToUnicode("\xED\xA0\xBD"), u"\xD83D");      // an encoded surrogate passes
     EXPECT_EQ(UnicodeToUtf8(u"\xDC00"), "\xEF\xBF\xBD");
+}
+
+// The strict reading refuses what the lenient one lets through as a code unit
+// (encoded surrogates), and both refuse the rest alike.
+TEST(Utf8Test, StrictReadingRefusesWhatTheLenientOneReplaces) {
+    struct Case {
+        std::string bytes;
+        bool valid;
+        std::u16string lenient;
+    };
+    const std::vector<Case> cases = {
+        {"a\xC2\xA9\xE4\xB8\xAD\xF4\x8F\xBF\xBF", true, u"a\u00A9\u4E2D\U0010FFFF"},
+        {"\xC0\xAF", false, u"\uFFFD\uFFFD"},                      // overlong
+        {"\xE0\x80\xAF", false, u"\uFFFD\uFFFD\uFFFD"},            // overlong
+        {"\xED\xA0\xBD", false, u"\xD83D"},                        // encoded surrogate
+        {"\xF4\x90\x80\x80", false, u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
+        {"\xE4\xB8", false, u"\uFFFD\uFFFD"},                      // cut short
+        {"\xE4\x41", false, u"\uFFFDA"},                           // continuation missing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.bytes));
+        EXPECT_EQ(IsValidUtf8(c.bytes), c.valid);
+        EXPECT_EQ(Utf8ToUnicode(c.bytes), c.lenient);
+    }
+    EXPECT_EQ(ReplaceInvalidUtf8("ok\xFF\xED\xA0\xBD\xE4\xB8\xAD"),
+              "ok\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xE4\xB8\xAD");
 }
 
 }  // namespace

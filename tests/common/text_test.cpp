@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/ascii_case.h"
 #include "common/bytes.h"
 #include "common/text_helpers.h"
 
@@ -38,6 +39,33 @@ TEST(TextTest, CompareIsBytewise) {
     // Bytes above 0x7F sort after ASCII, as unsigned bytes.
     EXPECT_GT(CompareTexts(Text("\xD6\xD0"), Text("z")), 0);
     EXPECT_NE(CompareTexts(Text(" "), Text()), 0);
+}
+
+// Only A-Z fold: bytes that differ from a letter by the case bit alone ('@' and '`',
+// 0xC0 and 0xE0 in UTF-8 or GBK text) stay different.
+TEST(AsciiCaseTest, FoldsOnlyAsciiLetters) {
+    struct Case {
+        std::string_view a;
+        std::string_view b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"Content-LENGTH", "content-length", true},
+        {"AZ", "az", true},
+        {"@[", "`{", false},
+        {"\xC0", "\xE0", false},
+        {"ab", "abc", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " / " + std::string(c.b));
+        EXPECT_EQ(EqualsIgnoringAsciiCase(c.a, c.b), c.equal);
+        const std::u16string a(c.a.begin(), c.a.end());
+        const std::u16string b(c.b.begin(), c.b.end());
+        EXPECT_EQ(EqualsIgnoringAsciiCase(a, b), c.equal);
+    }
+    EXPECT_EQ(AsciiLowered("HTTP://\xC0X.Example"), "http://\xC0x.example");
+    EXPECT_TRUE(StartsWithIgnoringAsciiCase("HTTPS://x", "https://"));
+    EXPECT_FALSE(StartsWithIgnoringAsciiCase("http", "https://"));
 }
 
 }  // namespace

@@ -3,20 +3,22 @@
 #include <gtest/gtest.h>
 
 #include "service/http/html_escape.h"
-#include "service/json/json_writer.h"
-#include "service/transfer/flat_json_reader.h"
-#include "service/transfer/link_transfer.h"
+#include "service/json/flat_json_reader.h"
+#include "service/json/json_object_text.h"
+#include "service/json/link_json.h"
 
 namespace brenvik {
 namespace {
 
+// The string as a member value, without the object around it.
 std::string JsonString(std::string_view text) {
-    std::string out;
-    AppendJsonString(out, text);
-    return out;
+    const std::string object = JsonObjectText().Add("s", text).Finish();
+    const std::string_view start = "{\"s\":";
+    EXPECT_TRUE(object.starts_with(start) && object.ends_with("}")) << object;
+    return object.substr(start.size(), object.size() - start.size() - 1);
 }
 
-TEST(AppendJsonString, EscapesWhatJsonAndJavaScriptNeed) {
+TEST(JsonObjectText, EscapesWhatJsonAndJavaScriptNeed) {
     struct Case {
         std::string text;
         std::string expected;
@@ -28,11 +30,15 @@ TEST(AppendJsonString, EscapesWhatJsonAndJavaScriptNeed) {
         {"C:\\dir", "\"C:\\\\dir\""},
         {"a\nb\rc\td", "\"a\\nb\\rc\\td\""},
         {std::string("\x01\x1f\x7f", 3), "\"\\u0001\\u001f\\u007f\""},
+        {"\b\f\x1B", "\"\\u0008\\u000c\\u001b\""},
+        {"a/b 中😀", "\"a/b 中😀\""},
         {std::string("nul\0in", 6), "\"nul\\u0000in\""},
         {"line\u2028para\u2029", "\"line\\u2028para\\u2029\""},
         {"</script>", "\"</script>\""},
         {"bad\xFF", "\"bad\xEF\xBF\xBD\""},
         {"cut\xE4\xB8", "\"cut\xEF\xBF\xBD\xEF\xBF\xBD\""},
+        {"\xED\xA0\xBD\xC0\xAF",
+         "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("text: " + c.text);
@@ -42,7 +48,7 @@ TEST(AppendJsonString, EscapesWhatJsonAndJavaScriptNeed) {
 
 TEST(ReadFlatJsonObject, ReadsWhatTheWriterWrites) {
     const std::string tricky = "q\"b\\s/\n\t\x01 中😀\u2028";
-    const std::string text = JsonObjectWriter()
+    const std::string text = JsonObjectText()
                                  .Add("text", tricky)
                                  .Add("yes", true)
                                  .Add("no", false)
@@ -109,22 +115,36 @@ TEST(ReadFlatJsonObject, RefusesAnythingElse) {
     }
 }
 
-TEST(LinkJsonLine, RoundTripsEveryField) {
+// One shape for exports and listings: members in this order, an active link's state
+// and an empty reason left out.
+TEST(LinkJson, WritesOneShape) {
+    Link link{"a", "https://example.com/", false, 1700000000, 7, LinkState::Active, ""};
+    EXPECT_EQ(LinkToJson(link),
+              R"({"alias":"a","longurl":"https://example.com/","generated":false,)"
+              R"("created":1700000000,"visits":7})");
+    link.state = LinkState::Disabled;
+    link.stateReason = "钓鱼";
+    EXPECT_EQ(LinkToJson(link),
+              R"({"alias":"a","longurl":"https://example.com/","generated":false,)"
+              R"("created":1700000000,"visits":7,"state":"disabled","reason":"钓鱼"})");
+}
+
+TEST(LinkJson, RoundTripsEveryField) {
     for (const LinkState state : {LinkState::Active, LinkState::Disabled, LinkState::Deleted}) {
         const Link link{
             "中文-x", "https://example.com/\"q\"\\?a=1&b=\u2028",    true, 1700000000, 42,
             state,    state == LinkState::Active ? "" : "钓鱼 \"x\""};
         SCOPED_TRACE(LinkStateName(state));
-        const std::string line = LinkToJsonLine(link);
+        const std::string line = LinkToJson(link);
         EXPECT_EQ(line.find('\n'), std::string::npos);
         std::string why;
-        const auto read = LinkFromJsonLine(line, why);
+        const auto read = LinkFromJson(line, why);
         ASSERT_TRUE(read) << why;
         EXPECT_EQ(*read, link);
     }
     std::string why;
-    EXPECT_FALSE(LinkFromJsonLine(
-        R"({"alias":"a","longurl":"https://example.com/","state":"paused"})", why));
+    EXPECT_FALSE(
+        LinkFromJson(R"({"alias":"a","longurl":"https://example.com/","state":"paused"})", why));
 }
 
 TEST(HtmlEscape, EscapesMarkupCharacters) {

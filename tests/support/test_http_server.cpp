@@ -2,17 +2,13 @@
 // choosing the reply.
 #include "test_http_server.h"
 
-#include <algorithm>
-#include <cctype>
+#include "common/ascii_case.h"
 
 namespace brenvik::testing {
 
 std::string RecordedRequest::Header(std::string_view name) const {
     for (const auto& [key, value] : headers) {
-        if (key.size() == name.size() &&
-            std::equal(key.begin(), key.end(), name.begin(),
-                       [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
-            return value;
+        if (EqualsIgnoringAsciiCase(key, name)) return value;
     }
     return "";
 }

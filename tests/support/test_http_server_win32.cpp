@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "common/trimmed.h"
 #include "test_http_server.h"
 
 // The header's opaque server handle: in this build, the listening socket and
@@ -34,12 +35,6 @@ const char* Reason(int status) {
         case 500: return "Internal Server Error";
         default: return "Status";
     }
-}
-
-std::string Trim(std::string_view s) {
-    const auto first = s.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return "";
-    return std::string(s.substr(first, s.find_last_not_of(" \t") - first + 1));
 }
 
 // Reads one request; false when the peer closed or sent something unreadable.
@@ -69,7 +64,7 @@ bool ReadRequest(SOCKET s, RecordedRequest& request) {
         const std::size_t colon = header.find(':');
         if (colon == std::string_view::npos) continue;
         request.headers.emplace_back(std::string(header.substr(0, colon)),
-                                     Trim(header.substr(colon + 1)));
+                                     std::string(Trimmed(header.substr(colon + 1), " \t")));
     }
     const std::string declared = request.Header("Content-Length");
     if (!declared.empty()) length = std::stoul(declared);

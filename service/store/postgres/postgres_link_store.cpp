@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "common/utf8_validation.h"
+#include "common/utf8.h"
 
 namespace brenvik {
 

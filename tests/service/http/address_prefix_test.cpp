@@ -1,6 +1,10 @@
 #include "service/http/address_prefix.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+
+#include "service/url/address_bytes.h"
 
 namespace brenvik {
 namespace {
@@ -43,6 +47,49 @@ TEST(AddressPrefix, RefusesWhatIsNotAnAddressOrPrefix) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(AddressPrefix::Parse(text));
     }
+}
+
+// A socket address's text and whether the peer is this machine's loopback, as the
+// socket API reports peers: a dual-stack socket gives IPv4 peers as ::ffff:a.b.c.d.
+TEST(AddressBytes, TextAndLoopbackOfSocketAddresses) {
+    const struct {
+        const char* text;
+        bool loopback;
+    } cases[] = {
+        {"127.0.0.1", true},
+        {"127.255.0.9", true},
+        {"126.255.255.255", false},
+        {"0.0.0.0", false},
+        {"::1", true},
+        {"::2", false},
+        {"::", false},
+        {"::ffff:127.0.0.5", true},
+        {"::ffff:10.0.0.1", false},
+        {"::127.0.0.1", false},
+        {"2001:db8::1", false},
+        {"fe80::1", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        sockaddr_storage storage{};
+        auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
+        auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
+        if (inet_pton(AF_INET, c.text, &v4->sin_addr) == 1) {
+            v4->sin_family = AF_INET;
+            v4->sin_port = htons(8080);
+        } else {
+            ASSERT_EQ(inet_pton(AF_INET6, c.text, &v6->sin6_addr), 1);
+            v6->sin6_family = AF_INET6;
+            v6->sin6_port = htons(8080);
+        }
+        const AddressBytes address = SocketAddressBytes(reinterpret_cast<sockaddr*>(&storage));
+        EXPECT_EQ(AddressText(address), c.text);
+        EXPECT_EQ(IsLoopbackAddress(address), c.loopback);
+    }
+    sockaddr_storage local{};
+    local.ss_family = AF_UNIX;
+    EXPECT_TRUE(SocketAddressBytes(reinterpret_cast<sockaddr*>(&local)).empty());
+    EXPECT_EQ(AddressText({}), "");
 }
 
 }  // namespace

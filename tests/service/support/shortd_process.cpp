@@ -14,6 +14,8 @@
 #include <sstream>
 #include <thread>
 
+#include "common/ascii_case.h"
+
 extern char** environ;
 
 namespace brenvik::testing {
@@ -51,8 +53,7 @@ size_t CollectHeader(char* data, size_t size, size_t count, void* target) {
     const std::string line(data, size * count);
     const std::size_t colon = line.find(':');
     if (colon != std::string::npos) {
-        std::string name = line.substr(0, colon);
-        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const std::string name = AsciiLowered(line.substr(0, colon));
         std::string value = line.substr(colon + 1);
         value.erase(0, value.find_first_not_of(' '));
         value.erase(value.find_last_not_of("\r\n") + 1);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "service/transfer/flat_json_reader.h"
+#include "service/json/flat_json_reader.h"
 
 namespace brenvik::testing {
 

@@ -19,4 +19,15 @@ using FlatJsonObject = std::map<std::string, FlatJsonValue, std::less<>>;
 // lone surrogates, NUL and raw control characters, trailing text.
 std::optional<FlatJsonObject> ReadFlatJsonObject(std::string_view text);
 
+// The member `name` when the object has it as a T; null when it is missing, and null
+// with `wrongType` set when it holds another type.
+template <typename T>
+const T* FindMember(const FlatJsonObject& object, std::string_view name, bool& wrongType) {
+    const auto found = object.find(name);
+    if (found == object.end()) return nullptr;
+    const T* value = std::get_if<T>(&found->second);
+    if (value == nullptr) wrongType = true;
+    return value;
+}
+
 }  // namespace brenvik

@@ -1,6 +1,6 @@
 // The JSON syntax itself is jansson's; this file only maps its values to ours.
 
-#include "service/transfer/flat_json_reader.h"
+#include "service/json/flat_json_reader.h"
 
 #include <jansson.h>
 

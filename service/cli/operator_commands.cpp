@@ -141,7 +141,7 @@ std::optional<OperatorOptions> Parse(std::span<const std::string_view> args, std
     return options;
 }
 
-int List(LinkStore& store, const OperatorOptions& options) {
+int List(AdminStore& store, const OperatorOptions& options) {
     std::vector<Link> links;
     if (!store.ForNewestLinks(options.limit, [&](const Link& link) { links.push_back(link); })) {
         std::fputs("brenvik-shortd: cannot read the links\n", stderr);
@@ -166,7 +166,7 @@ int List(LinkStore& store, const OperatorOptions& options) {
     return 0;
 }
 
-int Show(LinkStore& store, const OperatorOptions& options) {
+int Show(AdminStore& store, const OperatorOptions& options) {
     const LookupResult found = store.FindByAlias(options.alias);
     if (found.status == LookupStatus::Failed) {
         std::fputs("brenvik-shortd: cannot read the link\n", stderr);
@@ -188,7 +188,7 @@ int Show(LinkStore& store, const OperatorOptions& options) {
     return 0;
 }
 
-int Change(LinkStore& store, const OperatorOptions& options) {
+int Change(AdminStore& store, const OperatorOptions& options) {
     LinkState state = LinkState::Active;
     if (options.action == "disable") state = LinkState::Disabled;
     if (options.action == "delete") state = LinkState::Deleted;
@@ -220,7 +220,7 @@ int Change(LinkStore& store, const OperatorOptions& options) {
     return 1;
 }
 
-int Stats(LinkStore& store) {
+int Stats(AdminStore& store) {
     const StoreStats stats =
         store.Stats(static_cast<std::int64_t>(std::time(nullptr)) - kSecondsPerDay);
     if (!stats.ok) {

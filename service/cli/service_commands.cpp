@@ -16,7 +16,7 @@
 #include "service/core/block_list.h"
 #include "service/http/http_server.h"
 #include "service/http/shortening_service.h"
-#include "service/observability/instrumented_link_store.h"
+#include "service/observability/instrumented_serving_store.h"
 #include "service/store/link_store_factory.h"
 #include "service/store/postgres/postgres_link_store.h"
 #include "service/transfer/link_transfer.h"
@@ -121,7 +121,7 @@ int RunService(const ServiceOptions& options) {
     auto openedStore = OpenStore(options, {.checkAtOpen = options.checkDatabaseAtStart});
     if (!openedStore) return 1;
     Metrics metrics;
-    auto store = std::make_unique<InstrumentedLinkStore>(*openedStore, metrics);
+    auto store = std::make_unique<InstrumentedServingStore>(*openedStore, metrics);
 
     HttpServerSettings serverSettings;
     serverSettings.listen = options.listen;

@@ -8,6 +8,7 @@
 #include "common/utf8_validation.h"
 #include "service/cli/service_options.h"
 #include "service/cli/terminal_text.h"
+#include "service/core/event_log.h"
 #include "service/json/json_writer.h"
 #include "service/store/link_store_factory.h"
 
@@ -269,7 +270,8 @@ int RunOperatorCommand(std::span<const std::string_view> args) {
     }
     // Checkpoints are the running service's business: an operator command's would
     // only collide with them ("database is locked").
-    auto store = OpenLinkStore(options->database, error, {.checkpoints = false});
+    StreamEventLog events(stderr);
+    auto store = OpenLinkStore(options->database, events, error, {.checkpoints = false});
     if (!store) {
         std::fprintf(stderr, "brenvik-shortd: cannot open the database: %s\n", error.c_str());
         return 1;

@@ -14,6 +14,7 @@
 #include "service/cli/file_limit.h"
 #include "service/cli/listening_origins.h"
 #include "service/core/block_list.h"
+#include "service/core/event_log.h"
 #include "service/http/http_server.h"
 #include "service/http/shortening_service.h"
 #include "service/observability/instrumented_serving_store.h"
@@ -44,7 +45,8 @@ std::string DatabaseName(const std::string& database) {
 
 // Opens the store; the default location's folder is made when missing, a path
 // given on the command line is taken as it stands.
-std::unique_ptr<LinkStore> OpenStore(const ServiceOptions& options, StoreUse use = {}) {
+std::unique_ptr<LinkStore> OpenStore(const ServiceOptions& options, EventLog& events,
+                                     StoreUse use = {}) {
     std::string path = options.databasePath;
     if (path.empty()) {
         path = DefaultDatabasePath();
@@ -59,7 +61,7 @@ std::unique_ptr<LinkStore> OpenStore(const ServiceOptions& options, StoreUse use
     }
     use.postgres.connections = options.databaseConnections;
     std::string error;
-    auto store = OpenLinkStore(path, error, use);
+    auto store = OpenLinkStore(path, events, error, use);
     if (!store) ReportFailure("cannot open the database " + DatabaseName(path) + ": " + error);
     return store;
 }
@@ -118,7 +120,8 @@ int RunService(const ServiceOptions& options) {
         blockList = std::make_shared<const BlockList>(std::move(*loaded));
     }
 
-    auto openedStore = OpenStore(options, {.checkAtOpen = options.checkDatabaseAtStart});
+    StreamEventLog events(stderr);
+    auto openedStore = OpenStore(options, events, {.checkAtOpen = options.checkDatabaseAtStart});
     if (!openedStore) return 1;
     Metrics metrics;
     auto store = std::make_unique<InstrumentedServingStore>(*openedStore, metrics);
@@ -182,7 +185,8 @@ int RunService(const ServiceOptions& options) {
 }
 
 int RunExport(const ServiceOptions& options) {
-    auto store = OpenStore(options);
+    StreamEventLog events(stderr);
+    auto store = OpenStore(options, events);
     if (!store) return 1;
     std::FILE* out =
         options.transferFile == "-" ? stdout : std::fopen(options.transferFile.c_str(), "w");
@@ -208,7 +212,8 @@ int RunImport(const ServiceOptions& options) {
     // process is gone when the import is done, so it keeps what it has freed.
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
-    auto store = OpenStore(options);
+    StreamEventLog events(stderr);
+    auto store = OpenStore(options, events);
     if (!store) return 1;
     std::FILE* in =
         options.transferFile == "-" ? stdin : std::fopen(options.transferFile.c_str(), "r");

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <future>
 #include <limits>
 #include <memory>
@@ -106,9 +105,9 @@ constexpr std::array kSchemaSteps = {
     "CREATE INDEX links_disabled_url ON links(long_url) WHERE state = 1;",
 };
 
-void ReportError(sqlite3* db, const char* what) {
-    std::fprintf(stderr, "brenvik-shortd: database: %s: %s\n", what,
-                 db ? sqlite3_errmsg(db) : "out of memory");
+void ReportError(EventLog& events, sqlite3* db, const char* what) {
+    events.Line(std::string("brenvik-shortd: database: ") + what + ": " +
+                (db ? sqlite3_errmsg(db) : "out of memory"));
 }
 
 // Whether the error is the file's content itself being broken.
@@ -250,6 +249,7 @@ bool CheckDatabase(const std::string& path, std::string& error) {
 
 struct SqliteLinkStore::Connection {
     sqlite3* db = nullptr;
+    EventLog* events = nullptr;     // told of failures; set before the connection opens
     StoreHealth* health = nullptr;  // told of damage; none while the store is being opened
     // The writer's WAL as it opened it, which SQLite's own check leaves out ({0, 0}:
     // not watched, as while an import goes through a rollback journal).
@@ -290,7 +290,7 @@ struct SqliteLinkStore::Connection {
 
     // Reports a failed statement; damage to the file makes the store lose the database.
     void Failed(const char* what) {
-        ReportError(db, what);
+        ReportError(*events, db, what);
         if (health != nullptr && db != nullptr && IsDamage(sqlite3_extended_errcode(db))) {
             health->NoteLost(std::string("the database is damaged (") + what + ": " +
                              sqlite3_errmsg(db) + ")");
@@ -396,10 +396,9 @@ struct SqliteLinkStore::Connection {
         if (hasRow) current = sqlite3_column_int(version.get(), 0);
         sqlite3_reset(version.get());
         if (current > static_cast<int>(kSchemaSteps.size())) {
-            std::fprintf(stderr,
-                         "brenvik-shortd: database: schema version %d is newer than this "
-                         "program knows (%zu)\n",
-                         current, kSchemaSteps.size());
+            events->Line("brenvik-shortd: database: schema version " + std::to_string(current) +
+                         " is newer than this program knows (" +
+                         std::to_string(kSchemaSteps.size()) + ")");
             Run("ROLLBACK");
             return false;
         }
@@ -450,8 +449,8 @@ struct SqliteLinkStore::Connection {
     }
 };
 
-std::unique_ptr<SqliteLinkStore> SqliteLinkStore::Open(const std::string& path, std::string& error,
-                                                       SqliteTuning tuning) {
+std::unique_ptr<SqliteLinkStore> SqliteLinkStore::Open(const std::string& path, EventLog& events,
+                                                       std::string& error, SqliteTuning tuning) {
     // SQLite's memory statistics take one process-wide lock around every allocation,
     // which request threads reading at once would queue on; nothing here reads them.
     // This must precede SQLite's initialization and is refused (harmlessly) after it.
@@ -460,16 +459,22 @@ std::unique_ptr<SqliteLinkStore> SqliteLinkStore::Open(const std::string& path, 
     // Checked before anything writes to it, the schema's upgrade included.
     if (tuning.checkAtOpen && !CheckDatabase(path, error)) return nullptr;
     auto writer = std::make_unique<Connection>();
+    writer->events = &events;
     if (!writer->Open(path, true, tuning.checkpoints)) {
         error = writer->db ? sqlite3_errmsg(writer->db) : "out of memory";
         return nullptr;
     }
-    return std::unique_ptr<SqliteLinkStore>(new SqliteLinkStore(path, std::move(writer), tuning));
+    return std::unique_ptr<SqliteLinkStore>(
+        new SqliteLinkStore(path, events, std::move(writer), tuning));
 }
 
-SqliteLinkStore::SqliteLinkStore(std::string path, std::unique_ptr<Connection> writer,
-                                 SqliteTuning tuning)
-    : path_(std::move(path)), tuning_(tuning), writer_(std::move(writer)) {
+SqliteLinkStore::SqliteLinkStore(std::string path, EventLog& events,
+                                 std::unique_ptr<Connection> writer, SqliteTuning tuning)
+    : path_(std::move(path)),
+      tuning_(tuning),
+      events_(events),
+      health_(events),
+      writer_(std::move(writer)) {
     writer_->health = &health_;
     writer_->WatchWal(path_);
     if (tuning_.checkpoints) {
@@ -537,16 +542,17 @@ void SqliteLinkStore::RunCheckpointer() {
         // one, and its switch to a rollback journal wants no other connection open.
         if (!connection) {
             connection = std::make_unique<Connection>();
+            connection->events = &events_;
             connection->health = &health_;
             if (!connection->Open(path_, false)) {
-                ReportError(connection->db, "open for checkpoints");
+                ReportError(events_, connection->db, "open for checkpoints");
                 connection.reset();
             }
         }
         if (connection &&
             sqlite3_wal_checkpoint_v2(connection->db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
                                       nullptr) != SQLITE_OK) {
-            ReportError(connection->db, "checkpoint");
+            ReportError(events_, connection->db, "checkpoint");
         }
         lock.lock();
         checkpointRunning_ = false;
@@ -684,8 +690,8 @@ void SqliteLinkStore::FoldVisits() {
 void SqliteLinkStore::KeepVisits(const VisitCounts& visits) {
     if (stopping_) {
         // Closing: there is no later group to carry them.
-        std::fprintf(stderr, "brenvik-shortd: database: visit counts of %zu links not written\n",
-                     visits.size());
+        events_.Line("brenvik-shortd: database: visit counts of " + std::to_string(visits.size()) +
+                     " links not written");
         return;
     }
     VisitShard& shard = ThisThreadsShard();
@@ -753,9 +759,10 @@ std::unique_ptr<SqliteLinkStore::Connection> SqliteLinkStore::TakeReader() {
         ++readersOpen_;
     }
     auto reader = std::make_unique<Connection>();
+    reader->events = &events_;
     reader->health = &health_;
     const bool opened = reader->Open(path_, false);
-    if (!opened) ReportError(reader->db, "open");
+    if (!opened) ReportError(events_, reader->db, "open");
     if (!opened || reader->FileGone()) {
         reader.reset();
         std::lock_guard lock(readersMutex_);
@@ -857,7 +864,7 @@ SqliteLinkStore::BulkLoad SqliteLinkStore::InsertIntoEmptyTable(Connection& db,
     }
     db.Run("PRAGMA threads = 0");
     if (ok && db.Step(db.commit)) return BulkLoad::Done;
-    if (unique && fed) ReportError(db.db, "import");
+    if (unique && fed) ReportError(*db.events, db.db, "import");
     if (!sqlite3_get_autocommit(db.db)) db.Step(db.rollback);
     return unique ? BulkLoad::Failed : BulkLoad::NotUnique;
 }
@@ -893,13 +900,13 @@ BatchOutcome SqliteLinkStore::InsertFeed(LinkFeed& feed) {
         ~RestoreSettings() {
             if (bulk) db.Run(kUsualCacheSize);
             if (journaled && db.Text("PRAGMA journal_mode = WAL") != "wal") {
-                ReportError(db.db, "back to the WAL after an import");
+                ReportError(*db.events, db.db, "back to the WAL after an import");
             }
             if (journaled) db.walFile = FileIdentity(db.walPath);
         }
     } restore{db, bulk, journaled};
     if (!db.Step(db.beginImmediate)) {
-        ReportError(db.db, "begin");
+        ReportError(events_, db.db, "begin");
         return outcome;
     }
     if (bulk && db.Text("SELECT count(*) FROM (SELECT 1 FROM links LIMIT 1)") == "0") {
@@ -917,7 +924,7 @@ BatchOutcome SqliteLinkStore::InsertFeed(LinkFeed& feed) {
                 feed.Rewind();
                 batch = feed.Next();
                 if (!batch || !db.Step(db.beginImmediate)) {
-                    ReportError(db.db, "begin");
+                    ReportError(events_, db.db, "begin");
                     return outcome;
                 }
                 break;
@@ -1009,10 +1016,9 @@ bool SqliteLinkStore::ForEachLink(const std::function<bool(const Link&)>& visit)
         if (ok && rc == SQLITE_DONE) {
             const std::string stored = reader->Text("SELECT count(*) FROM links NOT INDEXED");
             if (stored != std::to_string(walked)) {
-                std::fprintf(stderr,
-                             "brenvik-shortd: database: export: the alias index holds %lld "
-                             "links, the table %s: the database is damaged\n",
-                             static_cast<long long>(walked), stored.empty() ? "?" : stored.c_str());
+                events_.Line("brenvik-shortd: database: export: the alias index holds " +
+                             std::to_string(walked) + " links, the table " +
+                             (stored.empty() ? "?" : stored) + ": the database is damaged");
                 ok = false;
             }
         }
@@ -1052,7 +1058,7 @@ ChangeOutcome SqliteLinkStore::SetState(std::string_view alias, LinkState state,
     Statement update;
     if (!update.Prepare(
             db.db, "UPDATE links SET state = ?, state_reason = ? WHERE alias = ? AND state < 2")) {
-        ReportError(db.db, "change");
+        ReportError(events_, db.db, "change");
         return ChangeOutcome::Failed;
     }
     StatementUse use(update);

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "service/core/event_log.h"
 #include "service/core/link_store.h"
 #include "service/store/shared/store_health.h"
 
@@ -45,6 +46,7 @@ struct SqliteTuning {
 // to be written are kept for the next try); the log is folded into the links a
 // chunk at a time once it is long, and every read of a count adds what is still in it.
 // Reads use a pool of connections of their own, which WAL lets run beside the writer.
+// The store prints nothing itself: what an operator must read goes to its event log.
 //
 // A database file (or its WAL) removed or renamed while open, and any sign of damage,
 // make the store lose the database for good: from then on it refuses every write and
@@ -52,9 +54,10 @@ struct SqliteTuning {
 class SqliteLinkStore final : public LinkStore {
 public:
     // Opens (creating when missing) the database at `path`. Null when it cannot be
-    // opened or set up; `error` then says why.
-    static std::unique_ptr<SqliteLinkStore> Open(const std::string& path, std::string& error,
-                                                 SqliteTuning tuning = {});
+    // opened or set up; `error` then says why. The store writes what an operator must
+    // read to `events`, which outlives it.
+    static std::unique_ptr<SqliteLinkStore> Open(const std::string& path, EventLog& events,
+                                                 std::string& error, SqliteTuning tuning = {});
     // Writes the visit counts still pending and closes every connection.
     ~SqliteLinkStore() override;
     SqliteLinkStore(const SqliteLinkStore&) = delete;
@@ -94,7 +97,8 @@ private:
         VisitCounts counts;
     };
 
-    SqliteLinkStore(std::string path, std::unique_ptr<Connection> writer, SqliteTuning tuning);
+    SqliteLinkStore(std::string path, EventLog& events, std::unique_ptr<Connection> writer,
+                    SqliteTuning tuning);
 
     // A write of one row, to see whether writes work again after one failed.
     bool ProbeWrite();
@@ -130,6 +134,7 @@ private:
 
     const std::string path_;
     const SqliteTuning tuning_;
+    EventLog& events_;
     StoreHealth health_;
 
     std::mutex writerMutex_;  // one user of the writing connection at a time

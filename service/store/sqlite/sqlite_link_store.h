@@ -53,6 +53,10 @@ struct SqliteTuning {
 // A database file (or its WAL) removed or renamed while open, and any sign of damage,
 // make the store lose the database for good: from then on it refuses every write and
 // reports itself unhealthy, and no write is acknowledged after the file lost its name.
+//
+// The group-commit writer is in sqlite_group_writer.cpp and the import in
+// sqlite_bulk_import.cpp; connections, the schema, the checkpointer, the reader pool
+// and the visit shards are classes of their own beside them.
 class SqliteLinkStore final : public LinkStore {
 public:
     // Opens (creating when missing) the database at `path`. Null when it cannot be

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "service/core/link_store.h"
+#include "service/core/transfer_store.h"
 #include "service/json/link_json.h"
 #include "service/transfer/link_transfer.h"
 
@@ -18,15 +18,8 @@ namespace {
 
 // Keeps what it is fed, all of it or (for a batch with a repeated alias) none, as a
 // real store would.
-class MemoryStore final : public brenvik::LinkStore {
+class MemoryStore final : public brenvik::TransferStore {
 public:
-    brenvik::InsertOutcome Insert(const brenvik::Link&) override {
-        return brenvik::InsertOutcome::Failed;
-    }
-    brenvik::LookupResult FindByAlias(std::string_view) override { return {}; }
-    brenvik::LookupResult FindGeneratedFor(std::string_view) override { return {}; }
-    brenvik::LookupResult FindDisabledFor(std::string_view) override { return {}; }
-    void CountVisit(const brenvik::Link&) override {}
     brenvik::BatchOutcome InsertFeed(brenvik::LinkFeed& feed) override {
         brenvik::BatchOutcome outcome;
         std::vector<brenvik::Link> links;
@@ -49,18 +42,6 @@ public:
         return outcome;
     }
     bool ForEachLink(const std::function<bool(const brenvik::Link&)>&) override { return true; }
-    bool IsHealthy() override { return true; }
-    bool ForNewestLinks(std::size_t, const std::function<void(const brenvik::Link&)>&) override {
-        return true;
-    }
-    brenvik::ChangeOutcome SetState(std::string_view, brenvik::LinkState,
-                                    std::string_view) override {
-        return brenvik::ChangeOutcome::NotFound;
-    }
-    brenvik::ChangeOutcome Release(std::string_view) override {
-        return brenvik::ChangeOutcome::NotFound;
-    }
-    brenvik::StoreStats Stats(std::int64_t) override { return {}; }
 
     std::vector<brenvik::Link> links_;
 };

@@ -129,6 +129,7 @@ std::vector<int> ReplyStatuses(std::string_view bytes) {
 
 // The service on loopback for the whole run; left to the end of the process.
 struct Service {
+    brenvik::StreamEventLog events{stderr};
     std::filesystem::path folder;
     std::unique_ptr<brenvik::LinkStore> store;
     std::unique_ptr<brenvik::ShorteningService> service;
@@ -169,7 +170,7 @@ Service* StartService() {
     if (mkdtemp(folder) == nullptr) std::abort();
     running->folder = folder;
     std::string error;
-    running->store = brenvik::OpenLinkStore(running->folder / "links.db", error);
+    running->store = brenvik::OpenLinkStore(running->folder / "links.db", running->events, error);
     if (!running->store) std::abort();
     brenvik::HttpServerSettings settings;
     settings.listen = *brenvik::ParseListenAddress("127.0.0.1:0");

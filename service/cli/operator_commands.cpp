@@ -10,6 +10,7 @@
 #include "service/cli/operator_options.h"
 #include "service/cli/operator_output.h"
 #include "service/cli/terminal_text.h"
+#include "service/core/event_log.h"
 #include "service/store/link_store_factory.h"
 
 namespace brenvik {
@@ -18,7 +19,7 @@ namespace {
 
 constexpr std::int64_t kSecondsPerDay = 24 * 60 * 60;
 
-int List(LinkStore& store, const OperatorOptions& options) {
+int List(AdminStore& store, const OperatorOptions& options) {
     std::vector<Link> links;
     if (!store.ForNewestLinks(options.limit, [&](const Link& link) { links.push_back(link); })) {
         std::fputs("brenvik-shortd: cannot read the links\n", stderr);
@@ -32,7 +33,7 @@ int List(LinkStore& store, const OperatorOptions& options) {
     return 0;
 }
 
-int Show(LinkStore& store, const OperatorOptions& options) {
+int Show(AdminStore& store, const OperatorOptions& options) {
     const LookupResult found = store.FindByAlias(options.alias);
     if (found.status == LookupStatus::Failed) {
         std::fputs("brenvik-shortd: cannot read the link\n", stderr);
@@ -47,7 +48,7 @@ int Show(LinkStore& store, const OperatorOptions& options) {
 }
 
 // Disables, enables or deletes the link, and with --release frees its alias.
-int Change(LinkStore& store, const OperatorOptions& options) {
+int Change(AdminStore& store, const OperatorOptions& options) {
     const bool deleting = options.action == OperatorAction::Delete;
     LinkState state = LinkState::Active;
     if (options.action == OperatorAction::Disable) state = LinkState::Disabled;
@@ -80,7 +81,7 @@ int Change(LinkStore& store, const OperatorOptions& options) {
     return 1;
 }
 
-int Stats(LinkStore& store) {
+int Stats(AdminStore& store) {
     const StoreStats stats =
         store.Stats(static_cast<std::int64_t>(std::time(nullptr)) - kSecondsPerDay);
     if (!stats.ok) {
@@ -95,7 +96,8 @@ int Run(const OperatorOptions& options) {
     std::string error;
     // Checkpoints are the running service's business: an operator command's would
     // only collide with them ("database is locked").
-    auto store = OpenLinkStore(options.database, error, {.checkpoints = false});
+    StreamEventLog events(stderr);
+    auto store = OpenLinkStore(options.database, events, error, {.checkpoints = false});
     if (!store) {
         std::fprintf(stderr, "brenvik-shortd: cannot open the database: %s\n", error.c_str());
         return 1;

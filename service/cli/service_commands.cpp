@@ -14,9 +14,10 @@
 #include "service/cli/service_signals.h"
 #include "service/cli/subcommands.h"
 #include "service/core/block_list.h"
+#include "service/core/event_log.h"
 #include "service/http/http_server.h"
 #include "service/http/shortening_service.h"
-#include "service/observability/instrumented_link_store.h"
+#include "service/observability/instrumented_serving_store.h"
 #include "service/store/link_store_factory.h"
 #include "service/transfer/link_transfer.h"
 
@@ -32,7 +33,8 @@ void ReportFailure(const std::string& what) {
 
 // Opens the store; the default location's folder is made when missing, a path
 // given on the command line is taken as it stands.
-std::unique_ptr<LinkStore> OpenStore(const ServiceOptions& options, StoreUse use = {}) {
+std::unique_ptr<LinkStore> OpenStore(const ServiceOptions& options, EventLog& events,
+                                     StoreUse use = {}) {
     std::string path = options.databasePath;
     std::string error;
     if (path.empty()) {
@@ -43,7 +45,7 @@ std::unique_ptr<LinkStore> OpenStore(const ServiceOptions& options, StoreUse use
         }
     }
     use.postgres.connections = options.databaseConnections;
-    auto store = OpenLinkStore(path, error, use);
+    auto store = OpenLinkStore(path, events, error, use);
     if (!store) {
         ReportFailure("cannot open the database " + DatabaseDisplayName(path) + ": " + error);
     }
@@ -69,10 +71,11 @@ int RunService(const ServiceOptions& options) {
         }
     }
 
-    auto openedStore = OpenStore(options, {.checkAtOpen = options.checkDatabaseAtStart});
+    StreamEventLog events(stderr);
+    auto openedStore = OpenStore(options, events, {.checkAtOpen = options.checkDatabaseAtStart});
     if (!openedStore) return 1;
     Metrics metrics;
-    auto store = std::make_unique<InstrumentedLinkStore>(*openedStore, metrics);
+    auto store = std::make_unique<InstrumentedServingStore>(*openedStore, metrics);
 
     std::string warning;
     const HttpServerSettings serverSettings = MakeServerSettings(options, warning);
@@ -123,7 +126,8 @@ int RunService(const ServiceOptions& options) {
 }
 
 int RunExport(const ServiceOptions& options) {
-    auto store = OpenStore(options);
+    StreamEventLog events(stderr);
+    auto store = OpenStore(options, events);
     if (!store) return 1;
     std::FILE* out =
         options.transferFile == "-" ? stdout : std::fopen(options.transferFile.c_str(), "w");
@@ -142,7 +146,8 @@ int RunExport(const ServiceOptions& options) {
 }
 
 int RunImport(const ServiceOptions& options) {
-    auto store = OpenStore(options);
+    StreamEventLog events(stderr);
+    auto store = OpenStore(options, events);
     if (!store) return 1;
     std::FILE* in =
         options.transferFile == "-" ? stdin : std::fopen(options.transferFile.c_str(), "r");

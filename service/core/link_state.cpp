@@ -1,4 +1,4 @@
-#include "service/core/link_store.h"
+#include "service/core/link.h"
 
 namespace brenvik {
 

@@ -91,7 +91,8 @@ std::string LocationFor(std::string_view longUrl) {
 
 }  // namespace
 
-ShorteningService::ShorteningService(LinkStore& store, ServiceSettings settings, Metrics* metrics)
+ShorteningService::ShorteningService(ServingStore& store, ServiceSettings settings,
+                                     Metrics* metrics)
     : store_(store),
       settings_(std::move(settings)),
       rateLimiter_(settings_.createsPerMinute),

@@ -10,9 +10,9 @@
 
 #include "service/core/block_list.h"
 #include "service/core/link_rules.h"
-#include "service/core/link_store.h"
 #include "service/core/rate_limiter.h"
 #include "service/core/redirect_cache.h"
+#include "service/core/serving_store.h"
 #include "service/http/address_prefix.h"
 #include "service/http/trusted_proxies.h"
 #include "service/observability/metrics.h"
@@ -60,7 +60,7 @@ class ShorteningService {
 public:
     // `metrics`, when given, counts every request and is served at /metrics; it must
     // outlive the service.
-    ShorteningService(LinkStore& store, ServiceSettings settings, Metrics* metrics = nullptr);
+    ShorteningService(ServingStore& store, ServiceSettings settings, Metrics* metrics = nullptr);
 
     using ReplyHandler = std::function<void(HttpReply)>;
 
@@ -90,7 +90,7 @@ private:
     std::shared_ptr<const BlockList> CurrentBlockList() const;
     std::string ShortUrlFor(std::string_view alias) const;
 
-    LinkStore& store_;
+    ServingStore& store_;
     const ServiceSettings settings_;
     RateLimiter rateLimiter_;
     RedirectCache redirectCache_;

@@ -4,10 +4,10 @@
 
 namespace brenvik {
 
-std::unique_ptr<LinkStore> OpenLinkStore(const std::string& database, std::string& error,
-                                         StoreUse use) {
+std::unique_ptr<LinkStore> OpenLinkStore(const std::string& database, EventLog& events,
+                                         std::string& error, StoreUse use) {
     if (IsPostgresUri(database)) return PostgresLinkStore::Open(database, use.postgres, error);
-    return SqliteLinkStore::Open(database, error,
+    return SqliteLinkStore::Open(database, events, error,
                                  {.checkAtOpen = use.checkAtOpen, .checkpoints = use.checkpoints});
 }
 

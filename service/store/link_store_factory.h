@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "service/core/event_log.h"
 #include "service/core/link_store.h"
 #include "service/store/postgres/postgres_link_store.h"
 
@@ -22,8 +23,10 @@ struct StoreUse {
 
 // The store `database` names: a PostgreSQL connection URI (postgresql://… or
 // postgres://…) opens the shared PostgreSQL store, anything else is the path of a
-// SQLite file. Null when it cannot be opened; `error` then says why.
-std::unique_ptr<LinkStore> OpenLinkStore(const std::string& database, std::string& error,
-                                         StoreUse use = {});
+// SQLite file. Null when it cannot be opened; `error` then says why. The store writes
+// what an operator must read to `events`, which outlives it.
+// Note: the PostgreSQL store still writes to stderr itself.
+std::unique_ptr<LinkStore> OpenLinkStore(const std::string& database, EventLog& events,
+                                         std::string& error, StoreUse use = {});
 
 }  // namespace brenvik

@@ -59,7 +59,7 @@ std::optional<std::int64_t> ClosingLineCount(std::string_view line) {
     return *links;
 }
 
-bool ExportLinks(LinkStore& store, std::FILE* out, std::string& error) {
+bool ExportLinks(TransferStore& store, std::FILE* out, std::string& error) {
     bool written = true;
     std::int64_t count = 0;
     const bool read = store.ForEachLink([&](const Link& link) {
@@ -240,7 +240,7 @@ private:
 
 }  // namespace
 
-ImportReport ImportLinks(LinkStore& store, std::FILE* in) {
+ImportReport ImportLinks(TransferStore& store, std::FILE* in) {
     ImportReport report;
     ParsedFeed feed(in);
     const BatchOutcome outcome = store.InsertFeed(feed);

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "service/core/link_store.h"
+#include "service/core/transfer_store.h"
 
 namespace brenvik {
 
@@ -21,7 +21,7 @@ std::optional<std::int64_t> ClosingLineCount(std::string_view line);
 
 // Writes every link, one record a line, then the closing line. False (with `error`)
 // on a read or write failure; the closing line is then not written.
-bool ExportLinks(LinkStore& store, std::FILE* out, std::string& error);
+bool ExportLinks(TransferStore& store, std::FILE* out, std::string& error);
 
 struct ImportReport {
     bool ok = false;
@@ -33,6 +33,6 @@ struct ImportReport {
 // Reads records until end of input and adds them all or none. The input must end with
 // a closing line counting the records before it (exports joined one after another
 // each keep theirs); without one nothing is added.
-ImportReport ImportLinks(LinkStore& store, std::FILE* in);
+ImportReport ImportLinks(TransferStore& store, std::FILE* in);
 
 }  // namespace brenvik

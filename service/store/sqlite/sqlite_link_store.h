@@ -1,7 +1,5 @@
 #pragma once
 
-#include <array>
-#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -9,15 +7,20 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
+#include "service/core/event_log.h"
 #include "service/core/link_store.h"
 #include "service/store/shared/store_health.h"
-
-struct sqlite3;
+#include "service/store/shared/visit_counts.h"
+#include "service/store/sqlite/sharded_visit_counts.h"
 
 namespace brenvik {
+
+class SqliteCheckpointer;
+class SqliteConnection;
+class SqliteReaderPool;
+class Statement;
 
 struct SqliteTuning {
     // The visit log is folded into the links once it holds more rows than this.
@@ -45,16 +48,22 @@ struct SqliteTuning {
 // to be written are kept for the next try); the log is folded into the links a
 // chunk at a time once it is long, and every read of a count adds what is still in it.
 // Reads use a pool of connections of their own, which WAL lets run beside the writer.
+// The store prints nothing itself: what an operator must read goes to its event log.
 //
 // A database file (or its WAL) removed or renamed while open, and any sign of damage,
 // make the store lose the database for good: from then on it refuses every write and
 // reports itself unhealthy, and no write is acknowledged after the file lost its name.
+//
+// The group-commit writer is in sqlite_group_writer.cpp and the import in
+// sqlite_bulk_import.cpp; connections, the schema, the checkpointer, the reader pool
+// and the visit shards are classes of their own beside them.
 class SqliteLinkStore final : public LinkStore {
 public:
     // Opens (creating when missing) the database at `path`. Null when it cannot be
-    // opened or set up; `error` then says why.
-    static std::unique_ptr<SqliteLinkStore> Open(const std::string& path, std::string& error,
-                                                 SqliteTuning tuning = {});
+    // opened or set up; `error` then says why. The store writes what an operator must
+    // read to `events`, which outlives it.
+    static std::unique_ptr<SqliteLinkStore> Open(const std::string& path, EventLog& events,
+                                                 std::string& error, SqliteTuning tuning = {});
     // Writes the visit counts still pending and closes every connection.
     ~SqliteLinkStore() override;
     SqliteLinkStore(const SqliteLinkStore&) = delete;
@@ -77,37 +86,21 @@ public:
     ChangeOutcome Release(std::string_view alias) override;
     StoreStats Stats(std::int64_t since) override;
 
-    struct Connection;
-
 private:
     // An insert waiting for its group; `done` is called once the group is written.
     struct PendingInsert {
         Link link;
         std::function<void(InsertOutcome)> done;
     };
-    // Visits by link id.
-    using VisitCounts = std::unordered_map<std::int64_t, std::int64_t>;
-    // Visits are counted in shards with a lock each, chosen by the counting thread, so
-    // that request threads rarely wait for one another, even all counting one link.
-    struct VisitShard {
-        std::mutex mutex;
-        VisitCounts counts;
-    };
 
-    SqliteLinkStore(std::string path, std::unique_ptr<Connection> writer, SqliteTuning tuning);
+    SqliteLinkStore(std::string path, EventLog& events, std::unique_ptr<SqliteConnection> writer,
+                    SqliteTuning tuning);
 
     // A write of one row, to see whether writes work again after one failed.
     bool ProbeWrite();
 
-    enum class BulkLoad { Done, Failed, NotUnique };
-    static BulkLoad InsertIntoEmptyTable(Connection& db, std::span<const Link> first,
-                                         LinkFeed& feed, std::size_t& inserted);
-
+    // The group-commit writer's thread (sqlite_group_writer.cpp).
     void RunWriter();
-    // Copies the WAL's pages into the database on a thread and connection of its own,
-    // so that the writer goes on committing meanwhile (see OnWalCommit).
-    void RunCheckpointer();
-    static int OnWalCommit(void* self, sqlite3* db, const char* name, int frames);
     // Writes the group in one transaction: all its links or, on an error other than a
     // clash, none (each then reports Failed).
     void WriteInserts(std::vector<PendingInsert>& group);
@@ -119,21 +112,18 @@ private:
     void FoldVisits();
     // Puts counts that could not be written back for the next group (queueMutex_ held).
     void KeepVisits(const VisitCounts& visits);
-    VisitShard& ThisThreadsShard();
-    // Empties every shard into one table, adding up an alias's counts.
-    VisitCounts TakeVisits();
-    std::unique_ptr<Connection> TakeReader();
-    void ReturnReader(std::unique_ptr<Connection> reader);
-    // Runs one of a reader's prepared look-ups (a pointer to the Connection member).
-    template <typename Prepared>
-    LookupResult Lookup(Prepared Connection::*statement, std::string_view key);
+
+    // Runs one of a reader's prepared look-ups (a pointer to the SqliteConnection member).
+    LookupResult Lookup(Statement SqliteConnection::*statement, std::string_view key);
 
     const std::string path_;
     const SqliteTuning tuning_;
+    EventLog& events_;
     StoreHealth health_;
 
     std::mutex writerMutex_;  // one user of the writing connection at a time
-    std::unique_ptr<Connection> writer_;
+    std::unique_ptr<SqliteConnection> writer_;
+    std::unique_ptr<SqliteCheckpointer> checkpointer_;  // none when tuning_ says so
 
     std::mutex queueMutex_;
     std::condition_variable workArrived_;
@@ -141,20 +131,8 @@ private:
     bool stopping_ = false;
     std::thread writerThread_;
 
-    std::mutex checkpointMutex_;
-    std::condition_variable checkpointWanted_;
-    std::condition_variable checkpointFinished_;
-    bool checkpointDue_ = false;
-    bool checkpointRunning_ = false;
-    bool checkpointerStopping_ = false;
-    std::thread checkpointer_;
-
-    std::array<VisitShard, 16> visitShards_;
-
-    std::mutex readersMutex_;
-    std::condition_variable readerReturned_;
-    std::vector<std::unique_ptr<Connection>> idleReaders_;
-    std::size_t readersOpen_ = 0;  // idle or in use
+    ShardedVisitCounts visits_;
+    std::unique_ptr<SqliteReaderPool> readers_;
 };
 
 }  // namespace brenvik

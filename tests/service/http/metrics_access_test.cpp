@@ -11,8 +11,9 @@ namespace {
 
 TEST(MetricsAccess, LoopbackAndAllowedPrefixesOnly) {
     TempFolder folder;
+    StreamEventLog events(stderr);
     std::string error;
-    auto store = OpenLinkStore(folder.Path("links.db").string(), error);
+    auto store = OpenLinkStore(folder.Path("links.db").string(), events, error);
     ASSERT_NE(store, nullptr) << error;
     ServiceSettings settings;
     settings.publicUrl = "http://sho.rt";

@@ -61,10 +61,11 @@ TEST(LinkImport, ManyLinesGoInInOrderOrNotAtAll) {
     };
     const std::vector<std::string> firstFault = {"line " + std::to_string(kLines / 3) + ": ",
                                                  "line " + std::to_string(kLines / 2) + ": "};
+    StreamEventLog events(stderr);
     TempFolder folder;
     const std::string path = folder.Path("links.db").string();
     std::string error;
-    auto store = SqliteLinkStore::Open(path, error);
+    auto store = SqliteLinkStore::Open(path, events, error);
     ASSERT_NE(store, nullptr) << error;
     for (std::size_t i = 0; i < faulty.size(); ++i) {
         SCOPED_TRACE(faulty[i].first);
@@ -97,7 +98,7 @@ TEST(LinkImport, ManyLinesGoInInOrderOrNotAtAll) {
     EXPECT_EQ(twice.alreadyPresent, 1u);
     store.reset();
     std::filesystem::remove(path);
-    store = SqliteLinkStore::Open(path, error);
+    store = SqliteLinkStore::Open(path, events, error);
     ASSERT_NE(store, nullptr) << error;
 
     const ImportReport report = Import(*store, {});
@@ -130,10 +131,11 @@ TEST(LinkImport, ManyLinesGoInInOrderOrNotAtAll) {
 // reported at its line although the reader may have gone on.
 TEST(LinkImport, BlocksGoInWhileLaterOnesAreRead) {
     constexpr int kManyLines = 70000;  // more than one block
+    StreamEventLog events(stderr);
     TempFolder folder;
     const std::string path = folder.Path("links.db").string();
     std::string error;
-    auto store = SqliteLinkStore::Open(path, error);
+    auto store = SqliteLinkStore::Open(path, events, error);
     ASSERT_NE(store, nullptr) << error;
     const ImportReport faulty = Import(*store, {{kManyLines - 5, "{}\n"}}, kManyLines);
     EXPECT_FALSE(faulty.ok);

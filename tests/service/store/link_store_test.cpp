@@ -48,7 +48,7 @@ protected:
 
     std::unique_ptr<LinkStore> Open() {
         std::string error;
-        auto store = OpenLinkStore(database_, error);
+        auto store = OpenLinkStore(database_, events_, error);
         EXPECT_NE(store, nullptr) << error;
         return store;
     }
@@ -59,6 +59,7 @@ protected:
         return SqliteValue(database_, sql);
     }
 
+    StreamEventLog events_{stderr};
     TempFolder folder_;
     std::string database_;
     std::unique_ptr<LinkStore> store_;
@@ -356,12 +357,13 @@ TEST_P(LinkStoreTest, SchemaCarriesItsVersionAndANewerOneIsRefused) {
     Query("UPDATE schema_version SET version = 99");
     ASSERT_EQ(Query("SELECT version FROM schema_version"), "99");
     std::string error;
-    EXPECT_EQ(OpenLinkStore(database_, error), nullptr);
+    EXPECT_EQ(OpenLinkStore(database_, events_, error), nullptr);
 }
 
 // A database written before the schema carried a version is brought up to date with
 // its links intact.
 TEST(SqliteLinkStoreUpgrade, AnUnversionedDatabaseKeepsItsLinks) {
+    StreamEventLog events(stderr);
     TempFolder folder;
     const std::string path = folder.Path("old.db").string();
     sqlite3* db = nullptr;
@@ -378,7 +380,7 @@ TEST(SqliteLinkStoreUpgrade, AnUnversionedDatabaseKeepsItsLinks) {
               SQLITE_OK);
     sqlite3_close(db);
     std::string error;
-    auto store = OpenLinkStore(path, error);
+    auto store = OpenLinkStore(path, events, error);
     ASSERT_NE(store, nullptr) << error;
     Link expected = MakeLink("old", "https://example.com/", true);
     expected.createdAt = 5;
@@ -391,11 +393,12 @@ TEST(SqliteLinkStoreUpgrade, AnUnversionedDatabaseKeepsItsLinks) {
 // Visits go to a log first and are folded into the links later: every read reports
 // the sum, and a fold neither loses nor doubles a count, whenever it happens.
 TEST(SqliteVisitLog, CountsReadTheSameBeforeAndAfterAFold) {
+    StreamEventLog events(stderr);
     TempFolder folder;
     const std::string path = folder.Path("links.db").string();
     std::string error;
     {
-        auto store = SqliteLinkStore::Open(path, error);  // folds only a long log
+        auto store = SqliteLinkStore::Open(path, events, error);  // folds only a long log
         ASSERT_NE(store, nullptr) << error;
         ASSERT_EQ(store->Insert(MakeLink("a", "https://example.com/a")), InsertOutcome::Inserted);
         ASSERT_EQ(store->Insert(MakeLink("b", "https://example.com/b")), InsertOutcome::Inserted);
@@ -403,7 +406,7 @@ TEST(SqliteVisitLog, CountsReadTheSameBeforeAndAfterAFold) {
         store->CountVisit(store->FindByAlias("b").link);
     }
     {
-        auto store = SqliteLinkStore::Open(path, error);
+        auto store = SqliteLinkStore::Open(path, events, error);
         ASSERT_NE(store, nullptr) << error;
         EXPECT_EQ(SqliteValue(path, "SELECT count(*) FROM visit_log"), "2");
         EXPECT_EQ(store->FindByAlias("a").link.visits, 3);
@@ -411,7 +414,7 @@ TEST(SqliteVisitLog, CountsReadTheSameBeforeAndAfterAFold) {
         store->CountVisit(store->FindByAlias("a").link);
     }
     // A store that folds at once moves the log into the links on its next write.
-    auto folding = SqliteLinkStore::Open(path, error, {.foldVisitsAboveRows = 0});
+    auto folding = SqliteLinkStore::Open(path, events, error, {.foldVisitsAboveRows = 0});
     ASSERT_NE(folding, nullptr) << error;
     folding->CountVisit(folding->FindByAlias("b").link);
     for (int i = 0; i < 50 && SqliteValue(path, "SELECT count(*) FROM visit_log") != "0"; ++i) {
@@ -435,10 +438,12 @@ TEST(SqliteVisitLog, CountsReadTheSameBeforeAndAfterAFold) {
 // refuse it): under creates that never pause the WAL stays bounded however slowly the
 // disk syncs, and the links reach the database file while the store is open.
 TEST(SqliteCheckpoints, TheWalStaysBoundedUnderSteadyCreates) {
+    StreamEventLog events(stderr);
     TempFolder folder;
     const std::string path = folder.Path("links.db").string();
     std::string error;
-    auto store = SqliteLinkStore::Open(path, error, {.checkpointFrames = 8, .walLimitFrames = 64});
+    auto store =
+        SqliteLinkStore::Open(path, events, error, {.checkpointFrames = 8, .walLimitFrames = 64});
     ASSERT_NE(store, nullptr) << error;
     const auto emptySize = std::filesystem::file_size(path);
     constexpr int kThreads = 8;

@@ -8,7 +8,9 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -17,6 +19,23 @@
 
 namespace brenvik {
 namespace {
+
+// The lines a store writes to its event log, kept for the test to read.
+class KeptEventLog final : public EventLog {
+public:
+    void Line(std::string_view line) override {
+        std::lock_guard lock(mutex_);
+        text_.append(line).append("\n");
+    }
+    std::string Text() {
+        std::lock_guard lock(mutex_);
+        return text_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::string text_;
+};
 
 class SqliteStoreFailureTest : public ::testing::Test {
 protected:
@@ -35,7 +54,7 @@ protected:
 
     std::unique_ptr<SqliteLinkStore> Open() {
         std::string error;
-        auto store = SqliteLinkStore::Open(DatabasePath(), error);
+        auto store = SqliteLinkStore::Open(DatabasePath(), events_, error);
         EXPECT_TRUE(store) << error;
         return store;
     }
@@ -52,39 +71,8 @@ protected:
         sqlite3_close(db);
     }
 
+    KeptEventLog events_;
     std::filesystem::path folder_;
-};
-
-// What this process writes to stderr meanwhile, kept in a file.
-class StderrCapture {
-public:
-    StderrCapture() : file_(std::tmpfile()), saved_(dup(STDERR_FILENO)) {
-        std::fflush(stderr);
-        if (file_ != nullptr) dup2(fileno(file_), STDERR_FILENO);
-    }
-    ~StderrCapture() {
-        std::fflush(stderr);
-        dup2(saved_, STDERR_FILENO);
-        close(saved_);
-        if (file_ != nullptr) std::fclose(file_);
-    }
-    StderrCapture(const StderrCapture&) = delete;
-    StderrCapture& operator=(const StderrCapture&) = delete;
-
-    std::string Text() const {
-        std::string text;
-        if (file_ == nullptr) return text;
-        char buffer[4096];
-        ssize_t got = 0;
-        for (off_t at = 0; (got = pread(fileno(file_), buffer, sizeof buffer, at)) > 0; at += got) {
-            text.append(buffer, static_cast<std::size_t>(got));
-        }
-        return text;
-    }
-
-private:
-    std::FILE* file_;
-    int saved_;
 };
 
 Link MakeLink(const std::string& alias) {
@@ -150,15 +138,14 @@ TEST_F(SqliteStoreFailureTest, VisitCountsOfAFailedWriteAreKept) {
             " BEGIN SELECT RAISE(ROLLBACK, 'refused'); END");
         const Link visited = store->FindByAlias("v").link;
         {
-            StderrCapture reports;
             for (int i = 0; i < 5; ++i) store->CountVisit(visited);
             // The writer has tried once it says the counts could not be written.
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (reports.Text().find("visit count") == std::string::npos &&
+            while (events_.Text().find("visit count") == std::string::npos &&
                    std::chrono::steady_clock::now() < deadline) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
-            EXPECT_NE(reports.Text().find("visit count"), std::string::npos) << reports.Text();
+            EXPECT_NE(events_.Text().find("visit count"), std::string::npos) << events_.Text();
         }
         EXPECT_EQ(store->FindByAlias("v").link.visits, 0);
         Execute("DELETE FROM broken");
@@ -218,10 +205,11 @@ TEST_F(SqliteStoreFailureTest, DamageFoundByAStatementFailsTheStore) {
     }  // closing copies everything into the file
     ASSERT_TRUE(testing::DamageFirstLeaf(DatabasePath(), "links", testing::Damage::PageType));
     std::string error;
-    EXPECT_EQ(SqliteLinkStore::Open(DatabasePath(), error, {.checkAtOpen = true}), nullptr);
+    EXPECT_EQ(SqliteLinkStore::Open(DatabasePath(), events_, error, {.checkAtOpen = true}),
+              nullptr);
     EXPECT_NE(error.find("damaged"), std::string::npos) << error;
 
-    auto store = SqliteLinkStore::Open(DatabasePath(), error);  // the check skipped
+    auto store = SqliteLinkStore::Open(DatabasePath(), events_, error);  // the check skipped
     ASSERT_TRUE(store) << error;
     EXPECT_EQ(store->FindByAlias("a0").status, LookupStatus::Failed);
     EXPECT_FALSE(store->IsHealthy());

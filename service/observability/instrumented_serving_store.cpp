@@ -1,4 +1,4 @@
-#include "service/observability/instrumented_link_store.h"
+#include "service/observability/instrumented_serving_store.h"
 
 #include <chrono>
 
@@ -19,13 +19,14 @@ bool LookupFailed(const LookupResult& result) { return result.status == LookupSt
 
 }  // namespace
 
-InsertOutcome InstrumentedLinkStore::Insert(const Link& link) {
+InsertOutcome InstrumentedServingStore::Insert(const Link& link) {
     return Timed(
         metrics_, [&] { return inner_.Insert(link); },
         [](InsertOutcome outcome) { return outcome == InsertOutcome::Failed; });
 }
 
-void InstrumentedLinkStore::InsertThen(const Link& link, std::function<void(InsertOutcome)> done) {
+void InstrumentedServingStore::InsertThen(const Link& link,
+                                          std::function<void(InsertOutcome)> done) {
     const auto start = std::chrono::steady_clock::now();
     inner_.InsertThen(link, [this, start, done = std::move(done)](InsertOutcome outcome) {
         metrics_.CountStoreCall(std::chrono::steady_clock::now() - start,
@@ -34,32 +35,32 @@ void InstrumentedLinkStore::InsertThen(const Link& link, std::function<void(Inse
     });
 }
 
-LookupResult InstrumentedLinkStore::FindByAlias(std::string_view alias) {
+LookupResult InstrumentedServingStore::FindByAlias(std::string_view alias) {
     return Timed(
         metrics_, [&] { return inner_.FindByAlias(alias); }, LookupFailed);
 }
 
-LookupResult InstrumentedLinkStore::FindByAliasWithoutVisits(std::string_view alias) {
+LookupResult InstrumentedServingStore::FindByAliasWithoutVisits(std::string_view alias) {
     return Timed(
         metrics_, [&] { return inner_.FindByAliasWithoutVisits(alias); }, LookupFailed);
 }
 
-LookupResult InstrumentedLinkStore::FindGeneratedFor(std::string_view longUrl) {
+LookupResult InstrumentedServingStore::FindGeneratedFor(std::string_view longUrl) {
     return Timed(
         metrics_, [&] { return inner_.FindGeneratedFor(longUrl); }, LookupFailed);
 }
 
-LookupResult InstrumentedLinkStore::FindDisabledFor(std::string_view longUrl) {
+LookupResult InstrumentedServingStore::FindDisabledFor(std::string_view longUrl) {
     return Timed(
         metrics_, [&] { return inner_.FindDisabledFor(longUrl); }, LookupFailed);
 }
 
-bool InstrumentedLinkStore::IsHealthy() {
+bool InstrumentedServingStore::IsHealthy() {
     return Timed(
         metrics_, [&] { return inner_.IsHealthy(); }, [](bool ok) { return !ok; });
 }
 
-StoreStats InstrumentedLinkStore::Stats(std::int64_t since) {
+StoreStats InstrumentedServingStore::Stats(std::int64_t since) {
     return Timed(
         metrics_, [&] { return inner_.Stats(since); },
         [](const StoreStats& stats) { return !stats.ok; });

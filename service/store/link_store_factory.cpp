@@ -6,7 +6,10 @@ namespace brenvik {
 
 std::unique_ptr<LinkStore> OpenLinkStore(const std::string& database, std::string& error,
                                          StoreUse use) {
-    if (IsPostgresUri(database)) return PostgresLinkStore::Open(database, use.postgres, error);
+    if (IsPostgresUri(database)) {
+        return PostgresLinkStore::Open(database, use.postgres,
+                                       std::make_unique<StreamEventLog>(stderr), error);
+    }
     return SqliteLinkStore::Open(database, error,
                                  {.checkAtOpen = use.checkAtOpen, .checkpoints = use.checkpoints});
 }

@@ -477,7 +477,8 @@ TEST(PostgresExport, ASlowReaderGetsEveryLinkPageByPage) {
     ASSERT_TRUE(server.IsRunning()) << server.Error();
     const std::string database = server.CreateDatabase();
     std::string error;
-    auto store = PostgresLinkStore::Open(database, {.exportPageRows = 1000}, error);
+    auto store = PostgresLinkStore::Open(database, {.exportPageRows = 1000},
+                                         std::make_unique<StreamEventLog>(stderr), error);
     ASSERT_NE(store, nullptr) << error;
     constexpr int kLinks = 60000;  // about 15 MB of rows
     bool ok = false;
@@ -539,8 +540,10 @@ TEST(PostgresSchemaUpgrade, OneInstanceUpgradesWhileAnotherWaits) {
     std::vector<std::string> errors(2);
     std::vector<std::thread> instances;
     for (std::size_t i = 0; i < stores.size(); ++i) {
-        instances.emplace_back(
-            [&, i] { stores[i] = PostgresLinkStore::Open(database, {}, errors[i]); });
+        instances.emplace_back([&, i] {
+            stores[i] = PostgresLinkStore::Open(
+                database, {}, std::make_unique<StreamEventLog>(stderr), errors[i]);
+        });
     }
     std::this_thread::sleep_for(kLongerThanARequestMay);  // the reader's transaction lasts
     reader.Query("COMMIT");

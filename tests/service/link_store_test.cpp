@@ -8,8 +8,10 @@
 #include <chrono>
 #include <filesystem>
 #include <limits>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "postgres_server.h"
@@ -170,6 +172,42 @@ TEST_P(LinkStoreTest, RacingInsertsOfOneAliasHaveOneWinner) {
     for (auto& racer : racers) racer.join();
     EXPECT_EQ(inserted.load(), 1);
     EXPECT_EQ(clashed.load(), kRacers - 1);
+}
+
+// Creates still queued when the store closes are each answered once, without waiting
+// for a thread per create, and every one answered Inserted is there after reopening;
+// of those racing for one alias, one wins.
+TEST_P(LinkStoreTest, CreatesUnderWayAtCloseAreAnsweredAndInsertedOnesKept) {
+    constexpr int kCreates = 200;
+    std::mutex mutex;
+    std::vector<std::pair<Link, InsertOutcome>> answers;
+    for (int i = 0; i < kCreates; ++i) {
+        // Every tenth races for one alias; the others have their own.
+        const std::string alias = i % 10 == 0 ? "raced" : "own" + std::to_string(i);
+        const Link link = MakeLink(alias, "https://example.com/" + std::to_string(i));
+        store_->InsertThen(link, [&, link](InsertOutcome outcome) {
+            std::lock_guard lock(mutex);
+            answers.emplace_back(link, outcome);
+        });
+    }
+    store_.reset();
+    ASSERT_EQ(answers.size(), static_cast<std::size_t>(kCreates));
+
+    store_ = Open();
+    ASSERT_NE(store_, nullptr);
+    int racedWinners = 0;
+    for (const auto& [link, outcome] : answers) {
+        const bool raced = link.alias == "raced";
+        EXPECT_EQ(outcome, raced && outcome == InsertOutcome::Clash ? InsertOutcome::Clash
+                                                                    : InsertOutcome::Inserted)
+            << link.alias;
+        if (outcome != InsertOutcome::Inserted) continue;
+        racedWinners += raced ? 1 : 0;
+        const LookupResult found = store_->FindByAlias(link.alias);
+        EXPECT_EQ(found.status, LookupStatus::Found) << link.alias;
+        EXPECT_EQ(found.link.longUrl, link.longUrl) << link.alias;
+    }
+    EXPECT_EQ(racedWinners, 1);
 }
 
 TEST_P(LinkStoreTest, VisitCountsAreKeptThroughClose) {

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <limits>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -548,9 +550,27 @@ TEST(PostgresExport, ASlowReaderGetsEveryLinkPageByPage) {
     }
 }
 
+// The lines a store writes for the operator, kept.
+class KeptLines final : public EventLog {
+public:
+    void Line(std::string_view line) override {
+        std::lock_guard lock(mutex_);
+        lines_.emplace_back(line);
+    }
+    bool Has(const std::string& line) {
+        std::lock_guard lock(mutex_);
+        return std::find(lines_.begin(), lines_.end(), line) != lines_.end();
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
 // A database of the first schema with links in it is brought up to date while a long
 // transaction reads the table, by two instances opening it at once: one upgrades, the
 // other waits for it, and neither gives up on a request's time limits.
+// Each says so in the log it is given.
 TEST(PostgresSchemaUpgrade, OneInstanceUpgradesWhileAnotherWaits) {
     PostgresServer& server = SharedPostgres();
     ASSERT_TRUE(server.IsRunning()) << server.Error();
@@ -574,14 +594,13 @@ TEST(PostgresSchemaUpgrade, OneInstanceUpgradesWhileAnotherWaits) {
 
     PostgresSession reader(database);
     ASSERT_EQ(reader.Query("BEGIN; SELECT count(*) FROM links"), "1000");
+    KeptLines log;
     std::vector<std::unique_ptr<PostgresLinkStore>> stores(2);
     std::vector<std::string> errors(2);
     std::vector<std::thread> instances;
     for (std::size_t i = 0; i < stores.size(); ++i) {
-        instances.emplace_back([&, i] {
-            stores[i] = PostgresLinkStore::Open(
-                database, {}, std::make_unique<StreamEventLog>(stderr), errors[i]);
-        });
+        instances.emplace_back(
+            [&, i] { stores[i] = PostgresLinkStore::Open(database, {}, log, errors[i]); });
     }
     std::this_thread::sleep_for(kLongerThanARequestMay);  // the reader's transaction lasts
     reader.Query("COMMIT");
@@ -590,6 +609,14 @@ TEST(PostgresSchemaUpgrade, OneInstanceUpgradesWhileAnotherWaits) {
         ASSERT_NE(stores[i], nullptr) << errors[i];
     }
 
+    for (const char* line : {
+             "brenvik-shortd: database: schema: upgrading the schema from version 1 to 3",
+             "brenvik-shortd: database: schema: the links table is in use; trying again",
+             "brenvik-shortd: database: schema: waiting for another instance to bring the schema"
+             " up to date",
+         }) {
+        EXPECT_TRUE(log.Has(line)) << line;
+    }
     EXPECT_EQ(PostgresServer::Query(database, "SELECT version FROM schema_version"), "3");
     EXPECT_EQ(PostgresServer::Query(database, "SELECT count(*) FROM links"), "1000");
     EXPECT_EQ(PostgresServer::Query(database,

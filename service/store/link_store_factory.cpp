@@ -6,7 +6,8 @@ namespace brenvik {
 
 std::unique_ptr<LinkStore> OpenLinkStore(const std::string& database, EventLog& events,
                                          std::string& error, StoreUse use) {
-    if (IsPostgresUri(database)) return PostgresLinkStore::Open(database, use.postgres, error);
+    if (IsPostgresUri(database))
+        return PostgresLinkStore::Open(database, use.postgres, events, error);
     return SqliteLinkStore::Open(database, events, error,
                                  {.checkAtOpen = use.checkAtOpen, .checkpoints = use.checkpoints});
 }

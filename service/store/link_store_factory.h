@@ -25,7 +25,6 @@ struct StoreUse {
 // postgres://…) opens the shared PostgreSQL store, anything else is the path of a
 // SQLite file. Null when it cannot be opened; `error` then says why. The store writes
 // what an operator must read to `events`, which outlives it.
-// Note: the PostgreSQL store still writes to stderr itself.
 std::unique_ptr<LinkStore> OpenLinkStore(const std::string& database, EventLog& events,
                                          std::string& error, StoreUse use = {});
 

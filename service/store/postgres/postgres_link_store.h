@@ -10,9 +10,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "service/core/event_log.h"
 #include "service/core/link_store.h"
+#include "service/store/shared/group_commit.h"
 
 namespace brenvik {
+
+class PostgresPool;
 
 // How far a PostgreSQL store may go; tests pass short times.
 struct PostgresLimits {
@@ -30,10 +34,11 @@ struct PostgresLimits {
 // Links in a PostgreSQL database shared by any number of service instances.
 //
 // Each call borrows a connection from a small pool. Creates from all request
-// threads go to one writer thread, which inserts whatever has queued up with one
-// INSERT … ON CONFLICT DO NOTHING RETURNING (synchronous_commit on) and then wakes
-// the waiting requests: one commit acknowledges a whole group, the unique
-// constraints decide clashes between instances, and an Inserted link is durable.
+// threads go to one writer thread (GroupCommit), which inserts whatever has queued up
+// with one INSERT … ON CONFLICT DO NOTHING RETURNING (synchronous_commit on) and then
+// answers each create through its callback: one commit acknowledges a whole group,
+// the unique constraints decide clashes between instances, and an Inserted link is
+// durable.
 //
 // Nothing waits without bound: every call made for a request has a deadline that this
 // side enforces (waiting for a connection, connecting and each statement share it),
@@ -56,19 +61,33 @@ struct PostgresLimits {
 // Visit counts are gathered in memory and added in one transaction once a second (and
 // at close); a flush not done by the next beat is given up, and counts that could not
 // be written are kept for the next one.
+//
+// What an operator must read (a failed statement, a lost connection, counts dropped)
+// goes to the EventLog it is given, one line each.
 class PostgresLinkStore final : public LinkStore {
 public:
     // Connects to `uri` (postgresql://… or postgres://…) and creates or upgrades the
     // schema (one instance at a time; others wait for it). Null when that fails;
-    // `error` then says why.
+    // `error` then says why. `log` must outlive the store.
+    static std::unique_ptr<PostgresLinkStore> Open(const std::string& uri,
+                                                   const PostgresLimits& limits, EventLog& log,
+                                                   std::string& error);
+    // The same, with a log the store keeps.
     static std::unique_ptr<PostgresLinkStore> Open(const std::string& uri,
                                                    const PostgresLimits& limits,
+                                                   std::unique_ptr<EventLog> log,
                                                    std::string& error);
     ~PostgresLinkStore() override;
     PostgresLinkStore(const PostgresLinkStore&) = delete;
     PostgresLinkStore& operator=(const PostgresLinkStore&) = delete;
 
     InsertOutcome Insert(const Link& link) override;
+    void InsertThen(const Link& link, std::function<void(InsertOutcome)> done) override;
+    // Note: false although creates are answered from the writer thread: the front's
+    // background create path runs a create's look-ups on its request threads, which a
+    // database that stalls reads (a locked table) holds for seconds each, so creates
+    // still go through its own workers until that path moves them off those threads.
+    bool InsertsInBackground() const override { return false; }
     LookupResult FindByAlias(std::string_view alias) override;
     LookupResult FindGeneratedFor(std::string_view longUrl) override;
     LookupResult FindDisabledFor(std::string_view longUrl) override;
@@ -82,17 +101,14 @@ public:
     ChangeOutcome Release(std::string_view alias) override;
     StoreStats Stats(std::int64_t since) override;
 
-    struct Connection;
-
 private:
     using Clock = std::chrono::steady_clock;
     using VisitCounts = std::unordered_map<std::int64_t, std::int64_t>;  // by link id
-    class Lease;
-    struct PendingInsert {
+    // A create of the group being written.
+    struct PendingRow {
         const Link* link = nullptr;
         Clock::time_point deadline;
         InsertOutcome outcome = InsertOutcome::Failed;
-        bool done = false;
     };
     enum class RowsWritten { Done, Contended, Failed };
     enum class VisitsWritten { Yes, No, Unknown };
@@ -102,44 +118,32 @@ private:
         Clock::time_point at{};
     };
 
-    PostgresLinkStore(std::string uri, const PostgresLimits& limits);
+    // `ownedLog`, when not null, is `log`, kept by the store.
+    static std::unique_ptr<PostgresLinkStore> Open(const std::string& uri,
+                                                   const PostgresLimits& limits, EventLog& log,
+                                                   std::unique_ptr<EventLog> ownedLog,
+                                                   std::string& error);
+    PostgresLinkStore(std::string uri, const PostgresLimits& limits, EventLog& log,
+                      std::unique_ptr<EventLog> ownedLog);
 
-    // A connection ready for statements (prepared unless `error` is given, as Open
-    // does before the schema exists); null when it cannot be had by `deadline`.
-    std::unique_ptr<Connection> Connect(Clock::time_point deadline, std::string* error);
-    // A connection whose statements must be answered by `deadline`; empty when none
-    // is free by then or connecting fails.
-    Lease Borrow(Clock::time_point deadline);
-    void GiveBack(std::unique_ptr<Connection> connection);
-    void CloseIdleConnections();
     Clock::time_point RequestDeadline() const;
     void NoteOutcome(Outcome& kind, bool ok);
     LookupResult Find(const char* statement, std::string_view key);
     VisitsWritten WriteVisits(const VisitCounts& visits, Clock::time_point deadline);
-    void RunInsertWriter();
-    void WriteGroup(const std::vector<PendingInsert*>& group);
+    // Writes one group of creates for GroupCommit.
+    void WriteGroup(std::span<const QueuedInsert> group, std::span<InsertOutcome> outcomes);
     // Inserts `rows` in one statement and sets their outcomes (Failed unless written
     // or clashing); Contended when another session's locks stood in the way.
-    RowsWritten WriteRows(std::span<PendingInsert* const> rows, Clock::time_point deadline);
-    void WriteOneByOne(std::span<PendingInsert* const> rows);
+    RowsWritten WriteRows(std::span<PendingRow* const> rows, Clock::time_point deadline);
+    void WriteOneByOne(std::span<PendingRow* const> rows);
     void RunVisitWriter();
     void RunHealthProbe();
 
     const std::string uri_;
     const PostgresLimits limits_;
-
-    std::mutex poolMutex_;
-    std::condition_variable connectionReturned_;
-    std::vector<std::unique_ptr<Connection>> idle_;
-    std::size_t open_ = 0;  // borrowed plus idle
-    std::chrono::steady_clock::time_point refuseConnectsUntil_{};
-
-    std::mutex insertMutex_;
-    std::condition_variable insertArrived_;
-    std::condition_variable groupWritten_;
-    std::vector<PendingInsert*> insertQueue_;
-    bool insertsStopping_ = false;
-    std::thread insertWriter_;
+    const std::unique_ptr<EventLog> ownedLog_;  // null when the log is the caller's
+    EventLog& log_;
+    const std::unique_ptr<PostgresPool> pool_;
 
     std::mutex healthMutex_;
     Outcome reads_;
@@ -154,6 +158,9 @@ private:
     VisitCounts pendingVisits_;
     bool stopping_ = false;
     std::thread visitWriter_;
+
+    // Started last and stopped first: its writer uses all of the above.
+    std::unique_ptr<GroupCommit> inserts_;
 };
 
 // True for a PostgreSQL connection URI rather than a SQLite path.

@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <limits>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "postgres_server.h"
@@ -171,6 +175,42 @@ TEST_P(LinkStoreTest, RacingInsertsOfOneAliasHaveOneWinner) {
     for (auto& racer : racers) racer.join();
     EXPECT_EQ(inserted.load(), 1);
     EXPECT_EQ(clashed.load(), kRacers - 1);
+}
+
+// Creates still queued when the store closes are each answered once, without waiting
+// for a thread per create, and every one answered Inserted is there after reopening;
+// of those racing for one alias, one wins.
+TEST_P(LinkStoreTest, CreatesUnderWayAtCloseAreAnsweredAndInsertedOnesKept) {
+    constexpr int kCreates = 200;
+    std::mutex mutex;
+    std::vector<std::pair<Link, InsertOutcome>> answers;
+    for (int i = 0; i < kCreates; ++i) {
+        // Every tenth races for one alias; the others have their own.
+        const std::string alias = i % 10 == 0 ? "raced" : "own" + std::to_string(i);
+        const Link link = MakeLink(alias, "https://example.com/" + std::to_string(i));
+        store_->InsertThen(link, [&, link](InsertOutcome outcome) {
+            std::lock_guard lock(mutex);
+            answers.emplace_back(link, outcome);
+        });
+    }
+    store_.reset();
+    ASSERT_EQ(answers.size(), static_cast<std::size_t>(kCreates));
+
+    store_ = Open();
+    ASSERT_NE(store_, nullptr);
+    int racedWinners = 0;
+    for (const auto& [link, outcome] : answers) {
+        const bool raced = link.alias == "raced";
+        EXPECT_EQ(outcome, raced && outcome == InsertOutcome::Clash ? InsertOutcome::Clash
+                                                                    : InsertOutcome::Inserted)
+            << link.alias;
+        if (outcome != InsertOutcome::Inserted) continue;
+        racedWinners += raced ? 1 : 0;
+        const LookupResult found = store_->FindByAlias(link.alias);
+        EXPECT_EQ(found.status, LookupStatus::Found) << link.alias;
+        EXPECT_EQ(found.link.longUrl, link.longUrl) << link.alias;
+    }
+    EXPECT_EQ(racedWinners, 1);
 }
 
 TEST_P(LinkStoreTest, VisitCountsAreKeptThroughClose) {
@@ -482,7 +522,8 @@ TEST(PostgresExport, ASlowReaderGetsEveryLinkPageByPage) {
     ASSERT_TRUE(server.IsRunning()) << server.Error();
     const std::string database = server.CreateDatabase();
     std::string error;
-    auto store = PostgresLinkStore::Open(database, {.exportPageRows = 1000}, error);
+    auto store = PostgresLinkStore::Open(database, {.exportPageRows = 1000},
+                                         std::make_unique<StreamEventLog>(stderr), error);
     ASSERT_NE(store, nullptr) << error;
     constexpr int kLinks = 60000;  // about 15 MB of rows
     bool ok = false;
@@ -514,9 +555,27 @@ TEST(PostgresExport, ASlowReaderGetsEveryLinkPageByPage) {
     }
 }
 
+// The lines a store writes for the operator, kept.
+class KeptLines final : public EventLog {
+public:
+    void Line(std::string_view line) override {
+        std::lock_guard lock(mutex_);
+        lines_.emplace_back(line);
+    }
+    bool Has(const std::string& line) {
+        std::lock_guard lock(mutex_);
+        return std::find(lines_.begin(), lines_.end(), line) != lines_.end();
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
 // A database of the first schema with links in it is brought up to date while a long
 // transaction reads the table, by two instances opening it at once: one upgrades, the
 // other waits for it, and neither gives up on a request's time limits.
+// Each says so in the log it is given.
 TEST(PostgresSchemaUpgrade, OneInstanceUpgradesWhileAnotherWaits) {
     PostgresServer& server = SharedPostgres();
     ASSERT_TRUE(server.IsRunning()) << server.Error();
@@ -540,12 +599,13 @@ TEST(PostgresSchemaUpgrade, OneInstanceUpgradesWhileAnotherWaits) {
 
     PostgresSession reader(database);
     ASSERT_EQ(reader.Query("BEGIN; SELECT count(*) FROM links"), "1000");
+    KeptLines log;
     std::vector<std::unique_ptr<PostgresLinkStore>> stores(2);
     std::vector<std::string> errors(2);
     std::vector<std::thread> instances;
     for (std::size_t i = 0; i < stores.size(); ++i) {
         instances.emplace_back(
-            [&, i] { stores[i] = PostgresLinkStore::Open(database, {}, errors[i]); });
+            [&, i] { stores[i] = PostgresLinkStore::Open(database, {}, log, errors[i]); });
     }
     std::this_thread::sleep_for(kLongerThanARequestMay);  // the reader's transaction lasts
     reader.Query("COMMIT");
@@ -554,6 +614,14 @@ TEST(PostgresSchemaUpgrade, OneInstanceUpgradesWhileAnotherWaits) {
         ASSERT_NE(stores[i], nullptr) << errors[i];
     }
 
+    for (const char* line : {
+             "brenvik-shortd: database: schema: upgrading the schema from version 1 to 3",
+             "brenvik-shortd: database: schema: the links table is in use; trying again",
+             "brenvik-shortd: database: schema: waiting for another instance to bring the schema"
+             " up to date",
+         }) {
+        EXPECT_TRUE(log.Has(line)) << line;
+    }
     EXPECT_EQ(PostgresServer::Query(database, "SELECT version FROM schema_version"), "3");
     EXPECT_EQ(PostgresServer::Query(database, "SELECT count(*) FROM links"), "1000");
     EXPECT_EQ(PostgresServer::Query(database,

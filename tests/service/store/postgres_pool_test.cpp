@@ -25,7 +25,8 @@ TEST(PostgresPool, OpensNoMoreThanItsSizeAndClosesIdleConnections) {
     limits.connections = 3;
     limits.idleClose = 200ms;
     std::string error;
-    auto store = PostgresLinkStore::Open(database, limits, error);
+    auto store =
+        PostgresLinkStore::Open(database, limits, std::make_unique<StreamEventLog>(stderr), error);
     ASSERT_NE(store, nullptr) << error;
     const auto open = [&] {
         return std::stoi("0" + PostgresServer::Query(

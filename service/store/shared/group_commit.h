@@ -1,0 +1,70 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <span>
+#include <thread>
+
+#include "service/core/link_store.h"
+
+namespace brenvik {
+
+// A create waiting for its group, as the back end sees it.
+struct QueuedInsert {
+    Link link;
+    // When it was added: a back end that gives each create a time limit counts from here.
+    std::chrono::steady_clock::time_point addedAt;
+};
+
+// Creates from any number of threads written in groups by one writer thread of its own:
+// the writer takes whatever has queued up, has the back end write it in one
+// transaction, and then answers each create through its callback, on the writer thread.
+// One commit thus acknowledges a whole group, and no thread waits per create.
+//
+// Stop (or destruction) writes and answers everything added before it; a create added
+// after it is answered Failed at once, on the caller's thread.
+// Note: the queue has no bound; callers are bounded by the service's own limits on
+// requests under way.
+class GroupCommit {
+public:
+    using Done = std::function<void(InsertOutcome)>;
+    // Writes `group` in one transaction and sets each create's outcome in `outcomes`
+    // (the same length, every one Failed until set). An Inserted outcome promises that
+    // the row is durable.
+    using WriteGroup =
+        std::function<void(std::span<const QueuedInsert> group, std::span<InsertOutcome> outcomes)>;
+
+    // Starts the writer. `maxGroup` (at least 1) caps the creates written at once; more
+    // wait for the next group.
+    GroupCommit(WriteGroup write, std::size_t maxGroup);
+    ~GroupCommit();
+    GroupCommit(const GroupCommit&) = delete;
+    GroupCommit& operator=(const GroupCommit&) = delete;
+
+    // Queues `link`; `done` is called once with its outcome. A callback may add again.
+    void Add(Link link, Done done);
+    // Writes what is queued, answers it, and ends the writer. Not from a callback.
+    void Stop();
+
+private:
+    struct Pending {
+        QueuedInsert insert;
+        Done done;
+    };
+
+    void Run();
+
+    const WriteGroup write_;
+    const std::size_t maxGroup_;
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::deque<Pending> queue_;
+    bool stopping_ = false;
+    std::thread writer_;
+};
+
+}  // namespace brenvik

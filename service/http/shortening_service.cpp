@@ -340,11 +340,10 @@ HttpReply ShorteningService::Redirect(std::string_view encodedAlias, bool countV
     }
     const auto now = std::chrono::steady_clock::now();
     const bool wellFormed = IsValidUtf8(*alias);
-    const Link* link = wellFormed ? redirectCache_.Find(*alias, now) : nullptr;
-    LookupResult result;
+    std::shared_ptr<const Link> link = wellFormed ? redirectCache_.Find(*alias, now) : nullptr;
     if (link == nullptr) {
-        result = wellFormed ? store_.FindByAliasWithoutVisits(*alias)
-                            : LookupResult{LookupStatus::NotFound, {}};
+        LookupResult result = wellFormed ? store_.FindByAliasWithoutVisits(*alias)
+                                         : LookupResult{LookupStatus::NotFound, {}};
         if (result.status == LookupStatus::Failed) {
             HttpReply reply = HtmlPage(503, "503", "<p>服务暂时无法读取短网址，请稍后再试</p>");
             reply.headers.emplace_back("Retry-After", "5");
@@ -356,8 +355,8 @@ HttpReply ShorteningService::Redirect(std::string_view encodedAlias, bool countV
                                 "” 不是本服务生成的短网址。</p>");
         }
         if (result.link.state != LinkState::Active) return GonePage(result.link);
-        redirectCache_.Keep(result.link, now);
-        link = &result.link;
+        link = std::make_shared<const Link>(std::move(result.link));
+        redirectCache_.Keep(link, now);
     }
     if (const auto blocks = CurrentBlockList()) {
         if (const std::string* rule = blocks->Match(link->longUrl)) {

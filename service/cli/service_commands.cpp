@@ -141,8 +141,9 @@ int RunService(const ServiceOptions& options) {
         }
     }
     std::string error;
+    auto requestLog = std::make_unique<RequestLog>(stderr);  // outlives the server
     // Bound first: with port 0 the public address is known only after binding.
-    auto server = HttpServer::Bind(serverSettings, error);
+    auto server = HttpServer::Bind(serverSettings, *requestLog, error);
     if (!server) {
         ReportFailure(error);
         return 1;
@@ -175,6 +176,7 @@ int RunService(const ServiceOptions& options) {
     std::fprintf(stderr, "brenvik-shortd: stopping (signal %d)\n", received);
     server->Stop(kShutdownGrace);
     server.reset();
+    requestLog.reset();
     service.reset();
     store.reset();
     openedStore.reset();

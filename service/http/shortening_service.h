@@ -39,7 +39,6 @@ public:
     // the store writes in the background, whose reply then comes from the store's
     // thread once the link is durable.
     void HandleThen(const HttpRequest& request, ReplyHandler reply);
-    bool CreatesInBackground() const { return store_.InsertsInBackground(); }
     // Hosts refused from now on (null: none); safe while requests are served.
     void SetBlockList(std::shared_ptr<const BlockList> blockList);
 

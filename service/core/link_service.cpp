@@ -33,7 +33,17 @@ struct LinkService::CreateJob {
 };
 
 LinkService::LinkService(LinkStore& store, LinkServiceSettings settings)
-    : store_(store), settings_(std::move(settings)), rateLimiter_(settings_.createsPerMinute) {}
+    : store_(store),
+      settings_(std::move(settings)),
+      rateLimiter_(settings_.createsPerMinute),
+      backgroundInserts_(store.InsertsInBackground() ? nullptr
+                                                     : std::make_unique<BackgroundInserts>(store)) {
+}
+
+void LinkService::Insert(const Link& link, std::function<void(InsertOutcome)> done) {
+    if (backgroundInserts_) return backgroundInserts_->InsertThen(link, std::move(done));
+    store_.InsertThen(link, std::move(done));
+}
 
 int LinkService::SecondsUntilCreateAllowed(const CreateClient& client) {
     if (client.isLoopback && !settings_.limitLoopback) return 0;
@@ -82,7 +92,7 @@ void LinkService::Create(std::string longUrl, std::string alias, CreateDone done
         return;
     }
     job->link.alias = job->requestedAlias;
-    store_.InsertThen(job->link, [this, job](InsertOutcome outcome) {
+    Insert(job->link, [this, job](InsertOutcome outcome) {
         if (outcome == InsertOutcome::Inserted)
             return Found(*job, job->link, CreateResult::Created);
         if (outcome == InsertOutcome::Clash) {
@@ -116,7 +126,7 @@ void LinkService::CreateGenerated(std::shared_ptr<CreateJob> job) {
     job->link.alias = GenerateAlias();
     if (job->link.alias.empty()) return Unavailable(*job, "");
     Link link = job->link;
-    store_.InsertThen(link, [this, job = std::move(job)](InsertOutcome outcome) mutable {
+    Insert(link, [this, job = std::move(job)](InsertOutcome outcome) mutable {
         if (outcome == InsertOutcome::Inserted)
             return Found(*job, job->link, CreateResult::Created);
         if (outcome == InsertOutcome::Failed) return Unavailable(*job, "");

@@ -1,14 +1,14 @@
-#include "service/core/background_inserts.h"
+#include "service/core/create_workers.h"
 
 #include <utility>
 
 namespace brenvik {
 
-BackgroundInserts::BackgroundInserts(LinkStore& store, unsigned threads) : store_(store) {
+CreateWorkers::CreateWorkers(unsigned threads) {
     for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { Run(); });
 }
 
-BackgroundInserts::~BackgroundInserts() {
+CreateWorkers::~CreateWorkers() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -17,23 +17,23 @@ BackgroundInserts::~BackgroundInserts() {
     for (auto& thread : threads_) thread.join();
 }
 
-void BackgroundInserts::InsertThen(const Link& link, std::function<void(InsertOutcome)> done) {
+void CreateWorkers::Post(std::function<void()> job) {
     {
         std::lock_guard lock(mutex_);
-        pending_.push_back({link, std::move(done)});
+        jobs_.push_back(std::move(job));
     }
     arrived_.notify_one();
 }
 
-void BackgroundInserts::Run() {
+void CreateWorkers::Run() {
     std::unique_lock lock(mutex_);
     while (true) {
-        arrived_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
-        if (pending_.empty()) return;
-        Pending insert = std::move(pending_.front());
-        pending_.pop_front();
+        arrived_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+        if (jobs_.empty()) return;
+        auto job = std::move(jobs_.front());
+        jobs_.pop_front();
         lock.unlock();
-        store_.InsertThen(insert.link, std::move(insert.done));
+        job();
         lock.lock();
     }
 }

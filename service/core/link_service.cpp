@@ -36,14 +36,7 @@ LinkService::LinkService(LinkStore& store, LinkServiceSettings settings)
     : store_(store),
       settings_(std::move(settings)),
       rateLimiter_(settings_.createsPerMinute),
-      backgroundInserts_(store.InsertsInBackground() ? nullptr
-                                                     : std::make_unique<BackgroundInserts>(store)) {
-}
-
-void LinkService::Insert(const Link& link, std::function<void(InsertOutcome)> done) {
-    if (backgroundInserts_) return backgroundInserts_->InsertThen(link, std::move(done));
-    store_.InsertThen(link, std::move(done));
-}
+      createWorkers_(store.InsertsInBackground() ? nullptr : std::make_unique<CreateWorkers>()) {}
 
 int LinkService::SecondsUntilCreateAllowed(const CreateClient& client) {
     if (client.isLoopback && !settings_.limitLoopback) return 0;
@@ -80,6 +73,16 @@ void LinkService::Create(std::string longUrl, std::string alias, CreateDone done
     }
     job->link.longUrl = job->longUrl;
     job->link.createdAt = static_cast<std::int64_t>(std::time(nullptr));
+    if (createWorkers_) {
+        createWorkers_->Post([this, job = std::move(job)]() mutable { Store(std::move(job)); });
+        return;
+    }
+    Store(std::move(job));
+}
+
+// The store's side of a create: look-ups, then the insert.
+void LinkService::Store(std::shared_ptr<CreateJob> job) {
+    using namespace reply_messages;
     // An address an operator disabled stays refused, under any alias.
     const LookupResult disabled = store_.FindDisabledFor(job->longUrl);
     if (disabled.status == LookupStatus::Failed) return Unavailable(*job, job->requestedAlias);
@@ -92,7 +95,7 @@ void LinkService::Create(std::string longUrl, std::string alias, CreateDone done
         return;
     }
     job->link.alias = job->requestedAlias;
-    Insert(job->link, [this, job](InsertOutcome outcome) {
+    store_.InsertThen(job->link, [this, job](InsertOutcome outcome) {
         if (outcome == InsertOutcome::Inserted)
             return Found(*job, job->link, CreateResult::Created);
         if (outcome == InsertOutcome::Clash) {
@@ -126,7 +129,7 @@ void LinkService::CreateGenerated(std::shared_ptr<CreateJob> job) {
     job->link.alias = GenerateAlias();
     if (job->link.alias.empty()) return Unavailable(*job, "");
     Link link = job->link;
-    Insert(link, [this, job = std::move(job)](InsertOutcome outcome) mutable {
+    store_.InsertThen(link, [this, job = std::move(job)](InsertOutcome outcome) mutable {
         if (outcome == InsertOutcome::Inserted)
             return Found(*job, job->link, CreateResult::Created);
         if (outcome == InsertOutcome::Failed) return Unavailable(*job, "");

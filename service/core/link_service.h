@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "service/core/background_inserts.h"
 #include "service/core/block_list.h"
+#include "service/core/create_workers.h"
 #include "service/core/link_rules.h"
 #include "service/core/link_store.h"
 #include "service/core/rate_limiter.h"
@@ -91,12 +91,11 @@ public:
 
 private:
     struct CreateJob;
+    void Store(std::shared_ptr<CreateJob> job);
     void CreateGenerated(std::shared_ptr<CreateJob> job);
     void Found(CreateJob& job, const Link& link, CreateResult result) const;
     static void Unavailable(CreateJob& job, std::string_view alias);
     std::shared_ptr<const BlockList> CurrentBlockList() const;
-    // The store's InsertThen, in the background when the store has none of its own.
-    void Insert(const Link& link, std::function<void(InsertOutcome)> done);
 
     LinkStore& store_;
     const LinkServiceSettings settings_;
@@ -105,8 +104,8 @@ private:
     mutable std::mutex blockListMutex_;
     std::shared_ptr<const BlockList> blockList_;
     // Null when the store answers inserts in the background itself. Last, so that the
-    // inserts it still holds finish while the rest of the service is there.
-    std::unique_ptr<BackgroundInserts> backgroundInserts_;
+    // creates it still holds finish while the rest of the service is there.
+    std::unique_ptr<CreateWorkers> createWorkers_;
 };
 
 }  // namespace brenvik

@@ -15,8 +15,7 @@ namespace brenvik {
 // store with a writer thread answers from its writer. Jobs run in the order they were
 // handed in.
 //
-// Note: only for a store that answers InsertThen on the calling thread
-// (InsertsInBackground false); a store with a writer of its own is called directly.
+// Note: only for a store whose InsertsInBackground is false; others are called directly.
 class CreateWorkers {
 public:
     // More than the connections a busy client opens, so that their inserts gather

@@ -74,8 +74,7 @@ public:
     // whole seconds to wait. Asked before the request is read, so that malformed
     // requests are limited too.
     //
-    // Note: loopback clients are not limited unless limitLoopback is set, so a proxy on
-    // this machine that is not listed as trusted lets every client through unlimited.
+    // Note: loopback is exempt unless limitLoopback, so a local proxy must be a trusted one.
     int SecondsUntilCreateAllowed(const CreateClient& client);
     // Makes the link `alias` (empty: a generated one) for `longUrl`. `done` runs once:
     // before Create returns, or later on the store's thread once the link is durable.

@@ -31,9 +31,8 @@ struct HttpServerSettings {
 // the store, which answers at once or later from its own thread; the connection waits
 // suspended meanwhile, so that the request threads go on serving others.
 //
-// Note: the server must be stopped or destroyed before the service, the request log
-// and the store it uses go, since creates under way answer through its connections;
-// the service cannot be torn down first.
+// Creates under way answer through the server's connections.
+// Note: stop or destroy the server before the service, request log and store it uses.
 class HttpServer {
 public:
     // Binds the listening socket, so that the port is known before requests are

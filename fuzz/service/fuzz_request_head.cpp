@@ -132,6 +132,7 @@ struct Service {
     brenvik::StreamEventLog events{stderr};
     std::filesystem::path folder;
     std::unique_ptr<brenvik::LinkStore> store;
+    brenvik::RequestLog log{stderr};
     std::unique_ptr<brenvik::ShorteningService> service;
     std::unique_ptr<brenvik::HttpServer> server;
 };
@@ -178,7 +179,7 @@ Service* StartService() {
     settings.connectionTimeoutSeconds = 1;
     settings.receiveTimeoutMilliseconds = 500;
     settings.connections = {.total = 256, .perClient = 0};
-    running->server = brenvik::HttpServer::Bind(settings, error);
+    running->server = brenvik::HttpServer::Bind(settings, running->log, error);
     if (!running->server) std::abort();
     brenvik::ServiceSettings serviceSettings;
     serviceSettings.publicUrl = "http://sho.rt";

@@ -81,8 +81,9 @@ int RunService(const ServiceOptions& options) {
     const HttpServerSettings serverSettings = MakeServerSettings(options, warning);
     if (!warning.empty()) ReportFailure(warning);
     std::string error;
+    auto requestLog = std::make_unique<RequestLog>(stderr);  // outlives the server
     // Bound first: with port 0 the public address is known only after binding.
-    auto server = HttpServer::Bind(serverSettings, error);
+    auto server = HttpServer::Bind(serverSettings, *requestLog, error);
     if (!server) {
         ReportFailure(error);
         return 1;
@@ -119,6 +120,7 @@ int RunService(const ServiceOptions& options) {
     server->Stop(kShutdownGrace);
     // Note: the server goes before the service it calls, the service before the store.
     server.reset();
+    requestLog.reset();
     service.reset();
     store.reset();
     openedStore.reset();

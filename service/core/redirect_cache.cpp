@@ -1,62 +1,49 @@
 #include "service/core/redirect_cache.h"
 
-#include <atomic>
 #include <functional>
-#include <vector>
+#include <thread>
+#include <utility>
 
 namespace brenvik {
 
 namespace {
 
-struct Slot {
-    Link link;
-    std::chrono::steady_clock::time_point readAt;
-    bool used = false;
-};
-
-// This thread's slots: a table indexed by the alias's hash, one link a slot, so that
-// keeping a link reuses the slot's strings instead of allocating.
-struct ThreadSlots {
-    std::uint64_t owner = 0;
-    std::vector<Slot> slots;
-};
-
-// This thread's slots, emptied when they belong to another cache.
-std::vector<Slot>& SlotsFor(std::uint64_t owner) {
-    thread_local ThreadSlots local;
-    if (local.owner != owner) {
-        local.slots.assign(RedirectCache::kEntriesPerThread, Slot{});
-        local.owner = owner;
-    }
-    return local.slots;
+std::size_t SlotIndex(std::string_view alias, std::size_t slots) {
+    return std::hash<std::string_view>{}(alias) % slots;
 }
-
-Slot& SlotOf(std::vector<Slot>& slots, std::string_view alias) {
-    return slots[std::hash<std::string_view>{}(alias) % slots.size()];
-}
-
-std::atomic<std::uint64_t> nextId{1};
 
 }  // namespace
 
-RedirectCache::RedirectCache() : id_(nextId.fetch_add(1)) {}
-
-const Link* RedirectCache::Find(std::string_view alias, std::chrono::steady_clock::time_point now) {
-    Slot& slot = SlotOf(SlotsFor(id_), alias);
-    if (!slot.used || slot.link.alias != alias) return nullptr;
-    if (now - slot.readAt >= kTimeToLive) {
-        slot.used = false;
-        return nullptr;
-    }
-    return &slot.link;
+RedirectCache::RedirectCache() {
+    for (Table& table : tables_) table.slots.resize(kEntriesPerTable);
 }
 
-void RedirectCache::Keep(const Link& link, std::chrono::steady_clock::time_point now) {
-    if (link.state != LinkState::Active) return;
-    Slot& slot = SlotOf(SlotsFor(id_), link.alias);
-    slot.link = link;
+RedirectCache::Table& RedirectCache::TableOfThisThread() {
+    return tables_[std::hash<std::thread::id>{}(std::this_thread::get_id()) % kTables];
+}
+
+std::shared_ptr<const Link> RedirectCache::Find(std::string_view alias,
+                                                std::chrono::steady_clock::time_point now) {
+    Table& table = TableOfThisThread();
+    std::lock_guard lock(table.mutex);
+    Slot& slot = table.slots[SlotIndex(alias, table.slots.size())];
+    if (!slot.link || slot.link->alias != alias) return nullptr;
+    if (now - slot.readAt >= kTimeToLive) {
+        slot.link.reset();
+        return nullptr;
+    }
+    return slot.link;
+}
+
+void RedirectCache::Keep(std::shared_ptr<const Link> link,
+                         std::chrono::steady_clock::time_point now) {
+    if (!link || link->state != LinkState::Active) return;
+    Table& table = TableOfThisThread();
+    std::shared_ptr<const Link> replaced;  // freed after the lock is let go
+    std::lock_guard lock(table.mutex);
+    Slot& slot = table.slots[SlotIndex(link->alias, table.slots.size())];
+    replaced = std::exchange(slot.link, std::move(link));
     slot.readAt = now;
-    slot.used = true;
 }
 
 }  // namespace brenvik

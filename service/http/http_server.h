@@ -9,7 +9,6 @@
 #include "service/http/connection_watch.h"
 #include "service/http/listen_address.h"
 #include "service/http/shortening_service.h"
-#include "service/http/work_queue.h"
 #include "service/observability/request_log.h"
 
 struct MHD_Daemon;
@@ -27,13 +26,20 @@ struct HttpServerSettings {
 };
 
 // The HTTP/1.1 front of the service, over libmicrohttpd: a pool of threads reads
-// requests, hands them to the ShorteningService and writes one line per request to
-// stderr (method, path without query, status, microseconds) through a RequestLog.
+// requests, hands them to the ShorteningService and writes one line per request
+// (method, path without query, status, microseconds) to a RequestLog. Creates go to
+// the store, which answers at once or later from its own thread; the connection waits
+// suspended meanwhile, so that the request threads go on serving others.
+//
+// Creates under way answer through the server's connections.
+// Note: stop or destroy the server before the service, request log and store it uses.
 class HttpServer {
 public:
     // Binds the listening socket, so that the port is known before requests are
-    // taken. Null when the address cannot be bound; `error` then says why.
-    static std::unique_ptr<HttpServer> Bind(const HttpServerSettings& settings, std::string& error);
+    // taken. Null when the address cannot be bound; `error` then says why. `log` must
+    // outlive the server.
+    static std::unique_ptr<HttpServer> Bind(const HttpServerSettings& settings, RequestLog& log,
+                                            std::string& error);
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
@@ -50,18 +56,19 @@ public:
     struct Callbacks;
 
 private:
-    explicit HttpServer(const HttpServerSettings& settings) : settings_(settings) {}
+    HttpServer(const HttpServerSettings& settings, RequestLog& log)
+        : settings_(settings), log_(log) {}
 
     const HttpServerSettings settings_;
-    RequestLog log_{stderr};  // the destructor stops the daemon before this goes
-    int listenSocket_ = -1;   // owned until handed to libmicrohttpd
+    RequestLog& log_;
+    int listenSocket_ = -1;  // owned until handed to libmicrohttpd
     int port_ = 0;
     ShorteningService* service_ = nullptr;
-    std::mutex workersMutex_;  // guards createWorkers_ against Stop
-    std::unique_ptr<WorkQueue> createWorkers_;
     std::unique_ptr<ConnectionWatch> watch_;
     MHD_Daemon* daemon_ = nullptr;
     std::atomic<int> requestsUnderWay_{0};
+    std::mutex createsMutex_;              // guards takingCreates_ against Stop
+    bool takingCreates_ = false;           // from Serve until Stop has waited for the requests
     std::atomic<int> createsAwaiting_{0};  // creates the store has yet to answer
     std::atomic<bool> stopping_{false};
 };

@@ -1,32 +1,34 @@
-#include "service/http/work_queue.h"
+#include "service/core/create_workers.h"
+
+#include <utility>
 
 namespace brenvik {
 
-WorkQueue::WorkQueue(unsigned threads) {
+CreateWorkers::CreateWorkers(unsigned threads) {
     for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { Run(); });
 }
 
-WorkQueue::~WorkQueue() {
+CreateWorkers::~CreateWorkers() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
-    jobArrived_.notify_all();
+    arrived_.notify_all();
     for (auto& thread : threads_) thread.join();
 }
 
-void WorkQueue::Post(std::function<void()> job) {
+void CreateWorkers::Post(std::function<void()> job) {
     {
         std::lock_guard lock(mutex_);
         jobs_.push_back(std::move(job));
     }
-    jobArrived_.notify_one();
+    arrived_.notify_one();
 }
 
-void WorkQueue::Run() {
+void CreateWorkers::Run() {
     std::unique_lock lock(mutex_);
     while (true) {
-        jobArrived_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+        arrived_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
         if (jobs_.empty()) return;
         auto job = std::move(jobs_.front());
         jobs_.pop_front();

@@ -9,8 +9,8 @@
 
 namespace brenvik {
 
-void OnGenerateClicked(MainWindowView& window) {
-    auto json = std::make_unique<JsonObject>();
+void OnGenerateClicked(MainWindowView& window, const ClassRegistry& classes) {
+    auto json = std::make_unique<JsonObject>(classes);
     json->Clear();
 
     Text longUrl = window.ReadAddress(ControlId::编辑框1);

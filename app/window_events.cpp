@@ -6,12 +6,13 @@
 
 namespace brenvik {
 
-bool CreateHttpRequestObject(AutomationObject& holder) {
-    return CreateObject(holder, "MSXML2.XMLHTTP") || CreateObject(holder, "Microsoft.XMLHTTP");
+bool CreateHttpRequestObject(AutomationObject& holder, const ClassRegistry& classes) {
+    return CreateObject(holder, "MSXML2.XMLHTTP", classes) ||
+           CreateObject(holder, "Microsoft.XMLHTTP", classes);
 }
 
-void OnWindowCreated(MainWindowView& window) {
-    if (httpRequest && CreateHttpRequestObject(*httpRequest)) return;
+void OnWindowCreated(MainWindowView& window, const ClassRegistry& classes) {
+    if (httpRequest && CreateHttpRequestObject(*httpRequest, classes)) return;
     window.ShowMessage(Text::FromUtf8("系统不支持操作"));
 }
 

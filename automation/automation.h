@@ -13,6 +13,8 @@
 
 namespace brenvik {
 
+class ClassRegistry;
+
 // The system's automation facility: create objects by identifier, call their
 // members by name, carry bytes in variants. Every call is made on the thread
 // that created the object. No call throws: a failure gives the empty value of
@@ -57,8 +59,12 @@ using Arguments = std::initializer_list<Argument>;
 
 // Creates the object named by `identifier` (a programmatic identifier, or a
 // class identifier beginning with "{") into `holder`, releasing what it held.
-// On failure the holder is left as it was and the result is false.
+// On failure the holder is left as it was and the result is false. The class
+// comes from the system objects (SystemClasses()).
 bool CreateObject(AutomationObject& holder, const Text& identifier);
+// The same from the classes of `classes`; on Windows the platform's own
+// classes serve what `classes` lacks.
+bool CreateObject(AutomationObject& holder, const Text& identifier, const ClassRegistry& classes);
 // Releases the held reference, if any; the holder becomes empty.
 void ClearObject(AutomationObject& holder);
 // Makes `destination` hold `source`'s object with a reference of its own

@@ -2,7 +2,6 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,38 +12,40 @@ namespace brenvik {
 
 using ObjectFactory = std::function<std::shared_ptr<DispatchObject>()>;
 
+// One object class: its factory under a programmatic and a class identifier.
+struct ClassEntry {
+    std::string progId;
+    std::string classId;
+    ObjectFactory factory;
+};
+
 // Maps identifiers to the factories of object classes: a programmatic identifier
 // ("Adodb.Stream"), compared without regard to case, or a class identifier in
-// registry form ("{...}"), compared the same way. The system objects are
-// registered the first time the registry is used.
+// registry form ("{...}"), compared the same way. A plain value: whoever
+// creates objects is given the registry to create them from. Reading a
+// registry from several threads at once is safe; changing it is not.
 class ClassRegistry {
 public:
-    static ClassRegistry& Instance();
+    ClassRegistry() = default;
+    // The given classes; of two under the same programmatic identifier, the later.
+    explicit ClassRegistry(std::vector<ClassEntry> entries);
 
     // Adds a class, or replaces the one already under `progId`.
     void Register(std::string progId, std::string classId, ObjectFactory factory);
-    // Removes the class found under `identifier`; false when there is none.
-    bool Unregister(std::string_view identifier);
-    // Puts back exactly the system objects.
-    void RestoreDefaults();
 
     // The factory for `identifier`, or an empty function.
     ObjectFactory Find(std::string_view identifier) const;
 
 private:
-    struct Entry {
-        std::string progId;
-        std::string classId;
-        ObjectFactory factory;
-    };
-    ClassRegistry();
-    std::vector<Entry>::const_iterator Lookup(std::string_view identifier) const;
+    std::vector<ClassEntry>::const_iterator Lookup(std::string_view identifier) const;
 
-    mutable std::mutex mutex_;
-    std::vector<Entry> entries_;
+    std::vector<ClassEntry> entries_;
 };
 
-// Registers the three system objects (defined next to their classes).
-void RegisterSystemObjects(ClassRegistry& registry);
+// The system objects of this platform (defined next to their classes).
+std::vector<ClassEntry> SystemClassEntries();
+
+// The registry of the system objects, made at the first call and never changed.
+const ClassRegistry& SystemClasses();
 
 }  // namespace brenvik

@@ -3,8 +3,13 @@
 #include <type_traits>
 
 #include "automation/automation.h"
+#include "automation/class_registry.h"
 
 namespace brenvik {
+
+bool CreateObject(AutomationObject& holder, const Text& identifier) {
+    return CreateObject(holder, identifier, SystemClasses());
+}
 
 void ClearObject(AutomationObject& holder) { holder.Reset(nullptr); }
 

@@ -44,7 +44,9 @@ Text ArrayTest(const Text& p) {
 
 }  // namespace
 
-JsonObject::JsonObject() {
+JsonObject::JsonObject() : JsonObject(SystemClasses()) {}
+
+JsonObject::JsonObject(const ClassRegistry& classes) : classes_(&classes) {
     varName = "da";
     Init();
 }
@@ -54,6 +56,7 @@ JsonObject::~JsonObject() { Destroy(); }
 JsonObject::JsonObject(JsonObject&& other) noexcept
     : engine(std::move(other.engine)),
       varName(std::move(other.varName)),
+      classes_(other.classes_),
       initializations_(std::exchange(other.initializations_, 0)) {
     other.varName = Text();
 }
@@ -63,6 +66,7 @@ JsonObject& JsonObject::operator=(JsonObject&& other) noexcept {
         Destroy();
         engine = std::move(other.engine);
         varName = std::exchange(other.varName, Text());
+        classes_ = other.classes_;
         initializations_ = std::exchange(other.initializations_, 0);
     }
     return *this;
@@ -75,7 +79,7 @@ void JsonObject::Destroy() {
 }
 
 JsonObject JsonObject::Copy() const {
-    JsonObject copy{Uninitialized{}};
+    JsonObject copy{Uninitialized{}, *classes_};
     CoInitialize(nullptr);
     ++copy.initializations_;
     ShareObject(copy.engine, engine);
@@ -86,7 +90,7 @@ JsonObject JsonObject::Copy() const {
 void JsonObject::Init() {
     CoInitialize(nullptr);
     ++initializations_;
-    CreateObject(engine, kEngineId);
+    CreateObject(engine, kEngineId, *classes_);
     SetProperty(engine, "Language", "JavaScript");
     CallMethod<double>(engine, "AddCode", {libraryScript});
     CallMethod<double>(engine, "Eval", {Join("var ", varName, "={}")});
@@ -158,12 +162,12 @@ Text JsonObject::GetText(const Text& path, bool asJson) {
 
 namespace {
 
-// A new instance in an engine of its own, holding the document that the JSON
-// text `json` describes (no value for an empty text). The temporary owner
-// hands its engine to a copy and is destroyed, so exactly one automation
-// initialization stays with the result.
-JsonObject ReadIntoNewObject(const Text& json) {
-    JsonObject temporary;
+// A new instance in an engine of its own from `classes`, holding the document
+// that the JSON text `json` describes (no value for an empty text). The
+// temporary owner hands its engine to a copy and is destroyed, so exactly one
+// automation initialization stays with the result.
+JsonObject ReadIntoNewObject(const Text& json, const ClassRegistry& classes) {
+    JsonObject temporary(classes);
     temporary.Parse(json);
     JsonObject result = temporary.Copy();
     temporary.Destroy();
@@ -174,7 +178,8 @@ JsonObject ReadIntoNewObject(const Text& json) {
 
 JsonObject JsonObject::GetMemberObject(const Text& path) {
     const Text p = BracketAwarePath(varName, path);
-    return ReadIntoNewObject(CallMethod<Text>(engine, "Eval", {Join("JSON.stringify(", p, ")")}));
+    return ReadIntoNewObject(CallMethod<Text>(engine, "Eval", {Join("JSON.stringify(", p, ")")}),
+                             *classes_);
 }
 
 std::int64_t JsonObject::GetCount(const Text& path) {
@@ -195,8 +200,9 @@ void JsonObject::AppendItem(const Text& value, const Text& path, bool isJson) {
 
 JsonObject JsonObject::GetItemObject(std::int32_t index, const Text& path) {
     const Text p = OptionalPath(varName, path);
-    return ReadIntoNewObject(CallMethod<Text>(
-        engine, "Eval", {Join("JSON.stringify(", p, "[", IndexText(index), "])")}));
+    return ReadIntoNewObject(
+        CallMethod<Text>(engine, "Eval", {Join("JSON.stringify(", p, "[", IndexText(index), "])")}),
+        *classes_);
 }
 
 Text JsonObject::GetItem(std::int32_t index, const Text& path, bool asJson) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "automation/automation.h"
+#include "automation/class_registry.h"
 #include "common/text.h"
 
 namespace brenvik {
@@ -32,10 +33,15 @@ enum class JsonType : std::int32_t {
 // An instance and the copies made by Copy share one engine and one document.
 // Each instance, constructed or copied, holds one automation initialization of
 // the calling thread, which Destroy (or the destructor) gives back. Move-only.
+//
+// The engine is created from the registry given at construction (the system
+// classes unless one is given), as are the engines of the instances it makes;
+// that registry must outlive every one of them.
 class JsonObject {
 public:
     // varName "da", then Init: the document is an empty object.
     JsonObject();
+    explicit JsonObject(const ClassRegistry& classes);
     ~JsonObject();
     JsonObject(JsonObject&& other) noexcept;
     JsonObject& operator=(JsonObject&& other) noexcept;
@@ -98,12 +104,17 @@ public:
     void GetMemberNames(std::vector<Text>& names, const Text& path);
     JsonType GetType(const Text& path);
 
+    // The registry the engine is created from.
+    const ClassRegistry& Classes() const { return *classes_; }
+
     AutomationObject engine;
     Text varName;
 
 private:
     struct Uninitialized {};
-    explicit JsonObject(Uninitialized) {}
+    JsonObject(Uninitialized, const ClassRegistry& classes) : classes_(&classes) {}
+
+    const ClassRegistry* classes_;
 
     // The automation initializations this instance has made and not yet undone.
     int initializations_ = 0;

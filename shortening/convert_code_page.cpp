@@ -1,24 +1,30 @@
 #include "shortening/convert_code_page.h"
 
 #include "automation/automation.h"
+#include "automation/class_registry.h"
 #include "common/text_helpers.h"
 
 namespace brenvik {
 
 Bytes ConvertCodePage(const Bytes& data, const Text& fromCharset, const Text& toCharset,
                       std::optional<std::int32_t> skip) {
+    return ConvertCodePage(SystemClasses(), data, fromCharset, toCharset, skip);
+}
+
+Bytes ConvertCodePage(const ClassRegistry& classes, const Bytes& data, const Text& fromCharset,
+                      const Text& toCharset, std::optional<std::int32_t> skip) {
     const Text from = CompareTexts(fromCharset, Text()) == 0 ? Text("UTF-8") : fromCharset;
     const Text to = CompareTexts(toCharset, Text()) == 0 ? Text("GBK") : toCharset;
     CoInitialize(nullptr);
-    Bytes converted = ConvertWithStream(data, from, to, skip);
+    Bytes converted = ConvertWithStream(classes, data, from, to, skip);
     CoUninitialize();
     return converted;
 }
 
-Bytes ConvertWithStream(const Bytes& data, const Text& fromCharset, const Text& toCharset,
-                        std::optional<std::int32_t> skip) {
+Bytes ConvertWithStream(const ClassRegistry& classes, const Bytes& data, const Text& fromCharset,
+                        const Text& toCharset, std::optional<std::int32_t> skip) {
     AutomationObject stream;
-    CreateObject(stream, "Adodb.Stream");
+    CreateObject(stream, "Adodb.Stream", classes);
     SetProperty(stream, "Type", 1);
     CallMethod(stream, "Open");
 

@@ -8,6 +8,8 @@
 
 namespace brenvik {
 
+class ClassRegistry;
+
 // Re-encodes `data` from `fromCharset` to `toCharset` through a fresh
 // "Adodb.Stream", inside its own CoInitialize / CoUninitialize pair. An empty
 // name takes the default ("UTF-8" from, "GBK" to). The decoded text passes
@@ -17,9 +19,13 @@ namespace brenvik {
 Bytes ConvertCodePage(const Bytes& data, const Text& fromCharset = Text(),
                       const Text& toCharset = Text(),
                       std::optional<std::int32_t> skip = std::nullopt);
+// The same with the stream created from `classes` instead of the system classes.
+Bytes ConvertCodePage(const ClassRegistry& classes, const Bytes& data,
+                      const Text& fromCharset = Text(), const Text& toCharset = Text(),
+                      std::optional<std::int32_t> skip = std::nullopt);
 
 // The stream work of ConvertCodePage, with the names already defaulted.
-Bytes ConvertWithStream(const Bytes& data, const Text& fromCharset, const Text& toCharset,
-                        std::optional<std::int32_t> skip);
+Bytes ConvertWithStream(const ClassRegistry& classes, const Bytes& data, const Text& fromCharset,
+                        const Text& toCharset, std::optional<std::int32_t> skip);
 
 }  // namespace brenvik

@@ -60,7 +60,8 @@ int StatusOf(AutomationObject& request) {
 }  // namespace
 
 Expected<ServiceReply, RequestError> PostShortUrlRequest(AutomationObject& request,
-                                                         const Text& longUrl, const Text& alias) {
+                                                         const Text& longUrl, const Text& alias,
+                                                         const ClassRegistry& classes) {
     const Text formBody = MakeFormBody(longUrl, alias);
     CallMethod(request, "open", {"POST", ServiceUrl(), false});
     CallMethod(request, "SetRequestHeader", {"Accept-Language", "zh-cn"});
@@ -70,14 +71,14 @@ Expected<ServiceReply, RequestError> PostShortUrlRequest(AutomationObject& reque
 
     Bytes reply = VariantToBytes(body);
     ClearVariant(body);
-    Bytes converted = ConvertCodePage(reply);
+    Bytes converted = ConvertCodePage(classes, reply);
     if (!sent) return Unexpected(RequestError{FailureOf(sent.Error().code), sent.Error()});
     return ServiceReply{StatusOf(request), BytesToText(converted)};
 }
 
-Text RequestShortUrl(const Text& longUrl, const Text& alias) {
+Text RequestShortUrl(const Text& longUrl, const Text& alias, const ClassRegistry& classes) {
     AutomationObject none;
-    return PostShortUrlRequest(httpRequest ? *httpRequest : none, longUrl, alias)
+    return PostShortUrlRequest(httpRequest ? *httpRequest : none, longUrl, alias, classes)
         .ValueOr(ServiceReply{})
         .body;
 }

@@ -2,6 +2,7 @@
 
 #include "automation/automation_object.h"
 #include "automation/call_error.h"
+#include "automation/class_registry.h"
 #include "common/expected.h"
 #include "common/text.h"
 
@@ -35,14 +36,18 @@ struct RequestError {
 };
 
 // The request of RequestShortUrl on `request`, with the outcome kept: the
-// reply, whatever its status, or why "send" failed. Shows nothing.
-Expected<ServiceReply, RequestError> PostShortUrlRequest(AutomationObject& request,
-                                                         const Text& longUrl, const Text& alias);
+// reply, whatever its status, or why "send" failed. Shows nothing. The reply
+// is converted through a stream created from `classes`.
+Expected<ServiceReply, RequestError> PostShortUrlRequest(
+    AutomationObject& request, const Text& longUrl, const Text& alias,
+    const ClassRegistry& classes = SystemClasses());
 
 // Posts the long address and the custom short name to the service through
-// httpRequest and returns the reply body converted from UTF-8 to code page 936,
-// cut before its first zero byte. The reply is not interpreted; whatever fails
-// gives the empty text, and nothing is shown.
-Text RequestShortUrl(const Text& longUrl, const Text& alias);
+// httpRequest and returns the reply body converted from UTF-8 to code page 936
+// (through a stream created from `classes`), cut before its first zero byte.
+// The reply is not interpreted; whatever fails gives the empty text, and
+// nothing is shown.
+Text RequestShortUrl(const Text& longUrl, const Text& alias,
+                     const ClassRegistry& classes = SystemClasses());
 
 }  // namespace brenvik

@@ -64,7 +64,7 @@ ShortenCause UnreadableReply(const ServiceReply& reply) {
 ShortenResult ShortenAddress(JsonObject& document, const Text& longUrl, const Text& alias) {
     AutomationObject none;
     Expected<ServiceReply, RequestError> reply =
-        PostShortUrlRequest(httpRequest ? *httpRequest : none, longUrl, alias);
+        PostShortUrlRequest(httpRequest ? *httpRequest : none, longUrl, alias, document.Classes());
     const bool parsed = document.Parse(reply ? reply.Value().body : Text());
 
     ShortenResult result;

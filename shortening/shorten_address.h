@@ -39,8 +39,9 @@ struct ShortenResult {
 // The road of one press of Generate between the texts read and the texts
 // shown: posts `longUrl` and `alias` through httpRequest, parses the reply into
 // `document` (made and cleared by the caller, which destroys it afterwards),
-// then reads "message" and "tinyurl". Every failure gives empty texts where
-// nothing could be read, and the cause; nothing is shown.
+// then reads "message" and "tinyurl". The objects on the way are created from
+// the classes the document was constructed with. Every failure gives empty
+// texts where nothing could be read, and the cause; nothing is shown.
 ShortenResult ShortenAddress(JsonObject& document, const Text& longUrl, const Text& alias);
 
 }  // namespace brenvik

@@ -89,9 +89,10 @@ QWidget* CreateControl(const ControlDescription& description, QWidget* window) {
 
 }  // namespace
 
-MainWindow::MainWindow()
+MainWindow::MainWindow(const ClassRegistry& classes)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
+                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      classes_(classes) {
     setWindowTitle(FromUtf8(kProductName) + QStringLiteral("  ") + FromUtf8(kPublisherContact));
     setWindowIcon(QIcon(QStringLiteral(":/icons/brenvik-shorturl.svg")));
     setFixedSize(kClientWidth, kClientHeight);
@@ -109,7 +110,7 @@ MainWindow::MainWindow()
     }
 
     connect(qobject_cast<QPushButton*>(Control(ControlId::按钮2)), &QPushButton::clicked, this,
-            [this] { OnGenerateClicked(*this); });
+            [this] { OnGenerateClicked(*this, classes_); });
     connect(qobject_cast<QPushButton*>(Control(ControlId::按钮1)), &QPushButton::clicked, this,
             [this] { OnOpenClicked(*this); });
     Control(ControlId::编辑框1)->setFocus();

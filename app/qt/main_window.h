@@ -6,18 +6,20 @@
 
 #include "app/control_table.h"
 #include "app/main_window_view.h"
+#include "automation/class_registry.h"
 #include "common/text.h"
 
 namespace brenvik {
 
 // The main window (窗口) on Qt: fixed size, no minimize or maximize box, its
 // nine controls built from kMainWindowControls, each named as the form names
-// it. It is created hidden; 按钮2 runs OnGenerateClicked and 按钮1 OnOpenClicked.
+// it. It is created hidden; 按钮2 runs OnGenerateClicked with the classes the
+// window was given (which must outlive it) and 按钮1 OnOpenClicked.
 class MainWindow : public QWidget, public MainWindowView {
     Q_OBJECT
 
 public:
-    MainWindow();
+    explicit MainWindow(const ClassRegistry& classes = SystemClasses());
 
     QWidget* Control(ControlId id) const { return controls_[IndexOf(id)]; }
 
@@ -41,6 +43,7 @@ private:
     int frameChecksLeft_ = 0;
     int recentersLeft_ = 0;
 
+    const ClassRegistry& classes_;
     std::array<QWidget*, kControlCount> controls_{};
 };
 

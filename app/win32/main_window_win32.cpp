@@ -58,7 +58,8 @@ UniqueIcon LoadProgramIcon(HINSTANCE instance, int widthMetric, int heightMetric
 
 }  // namespace
 
-Win32MainWindow::Win32MainWindow(HINSTANCE instance) : instance_(instance) {}
+Win32MainWindow::Win32MainWindow(HINSTANCE instance, const ClassRegistry& classes)
+    : instance_(instance), classes_(classes) {}
 
 bool Win32MainWindow::Create() {
     if (!RegisterHyperlinkBoxClass(instance_)) return false;
@@ -161,7 +162,7 @@ HWND Win32MainWindow::CreateControl(const ControlDescription& description) {
 void Win32MainWindow::OnCommand(int commandId, int notification) {
     if (notification != BN_CLICKED) return;
     if (commandId == CommandIdOf(ControlId::按钮2)) {
-        OnGenerateClicked(*this);
+        OnGenerateClicked(*this, classes_);
     } else if (commandId == CommandIdOf(ControlId::按钮1)) {
         OnOpenClicked(*this);
     }

@@ -8,6 +8,7 @@
 #include "app/control_table.h"
 #include "app/main_window_view.h"
 #include "app/win32/win32_handles.h"
+#include "automation/class_registry.h"
 
 namespace brenvik {
 
@@ -16,10 +17,11 @@ inline constexpr const wchar_t* kMainWindowClass = L"BrenvikShortUrlWindow";
 // The main window (窗口) on Win32: 422 x 175 outer size, caption with system
 // menu and close box only, 3-D face background, DEFAULT_GUI_FONT everywhere,
 // its nine controls built from kMainWindowControls. 按钮2 runs
-// OnGenerateClicked and 按钮1 OnOpenClicked.
+// OnGenerateClicked with the classes the window was given (which must outlive
+// it) and 按钮1 OnOpenClicked.
 class Win32MainWindow : public MainWindowView {
 public:
-    explicit Win32MainWindow(HINSTANCE instance);
+    explicit Win32MainWindow(HINSTANCE instance, const ClassRegistry& classes = SystemClasses());
     ~Win32MainWindow() override = default;
     Win32MainWindow(const Win32MainWindow&) = delete;
     Win32MainWindow& operator=(const Win32MainWindow&) = delete;
@@ -67,6 +69,7 @@ private:
     HWND CreateControl(const ControlDescription& description);
 
     HINSTANCE instance_;
+    const ClassRegistry& classes_;
     UniqueWindow window_;
     HFONT font_ = nullptr;  // as a dialog keeps it: WM_SETFONT / WM_GETFONT
     UniqueIcon bigIcon_;

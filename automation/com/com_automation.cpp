@@ -148,9 +148,9 @@ Expected<Result, CallError> Convert(CallResult called, UniqueVariant& value) {
     }
 }
 
-// Our own classes (the stream) first, then the platform's registry.
-ComPtr<IDispatch> Create(const Text& identifier) {
-    if (ObjectFactory factory = ClassRegistry::Instance().Find(identifier.view())) {
+// The classes of `classes` (our own: the stream) first, then the platform's registry.
+ComPtr<IDispatch> Create(const Text& identifier, const ClassRegistry& classes) {
+    if (ObjectFactory factory = classes.Find(identifier.view())) {
         if (!IsAutomationInitialized()) return {};
         std::shared_ptr<DispatchObject> object = factory();
         if (!object || !object->Run()) return {};
@@ -175,9 +175,9 @@ ComPtr<IDispatch> Create(const Text& identifier) {
 
 }  // namespace
 
-bool CreateObject(AutomationObject& holder, const Text& identifier) {
+bool CreateObject(AutomationObject& holder, const Text& identifier, const ClassRegistry& classes) {
     try {
-        ComPtr<IDispatch> dispatch = Create(identifier);
+        ComPtr<IDispatch> dispatch = Create(identifier, classes);
         if (!dispatch) return false;
         holder.Reset(std::make_shared<ComObject>(std::move(dispatch)));
         return true;

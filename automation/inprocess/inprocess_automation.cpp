@@ -79,10 +79,10 @@ Expected<Result, CallError> Convert(CallResult called, const Variant& value) {
 
 }  // namespace
 
-bool CreateObject(AutomationObject& holder, const Text& identifier) {
+bool CreateObject(AutomationObject& holder, const Text& identifier, const ClassRegistry& classes) {
     try {
         if (!IsAutomationInitialized()) return false;
-        ObjectFactory factory = ClassRegistry::Instance().Find(identifier.view());
+        ObjectFactory factory = classes.Find(identifier.view());
         if (!factory) return false;
         std::shared_ptr<DispatchObject> object = factory();
         if (!object || !object->Run()) return false;

@@ -22,6 +22,7 @@
 #include "test_http_server.h"
 
 using brenvik::AutomationObject;
+using brenvik::ClassEntry;
 using brenvik::ClassRegistry;
 using brenvik::ControlId;
 using brenvik::httpRequest;
@@ -55,6 +56,8 @@ class GenerateTest : public QObject {
 
 private:
     std::unique_ptr<TestHttpServer> server;
+    // What a window made by a case itself creates its objects from; it outlives the window.
+    ClassRegistry classes;
     std::unique_ptr<MainWindow> window;
 
     QString ResultBox() {
@@ -88,14 +91,10 @@ private slots:
     }
     void cleanupTestCase() { brenvik::OleUninitialize(); }
 
-    void init() {
-        ClassRegistry::Instance().RestoreDefaults();
-        StartUp();
-    }
+    void init() { StartUp(); }
     void cleanup() {
         window.reset();
         brenvik::ReleaseGlobals();
-        ClassRegistry::Instance().RestoreDefaults();
     }
 
     void reply_data() {
@@ -221,18 +220,23 @@ private slots:
         QFETCH(QStringList, unregistered);
         QFETCH(bool, works);
         cleanup();
+        // The system classes without those named.
+        std::vector<ClassEntry> entries = brenvik::SystemClassEntries();
         for (const QString& identifier : unregistered) {
-            QVERIFY(ClassRegistry::Instance().Unregister(identifier.toStdString()));
+            QVERIFY(std::erase_if(entries, [&](const ClassEntry& entry) {
+                return entry.progId == identifier.toStdString();
+            }));
         }
+        classes = ClassRegistry(std::move(entries));
 
         httpRequest = std::make_unique<AutomationObject>();
-        window = std::make_unique<MainWindow>();
+        window = std::make_unique<MainWindow>(classes);
         {
             MessageBoxCatcher catcher([this] {
                 return window->isVisible() ? QStringLiteral("window shown")
                                            : QStringLiteral("window hidden");
             });
-            brenvik::OnWindowCreated(*window);
+            brenvik::OnWindowCreated(*window, classes);
             if (works) {
                 QVERIFY(catcher.Boxes().empty());
             } else {

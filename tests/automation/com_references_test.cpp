@@ -53,13 +53,11 @@ class ComReferencesTest : public testing::AutomationTest {
 protected:
     void SetUp() override {
         AutomationTest::SetUp();
-        ClassRegistry::Instance().Register("Test.Counted", "{00000000-0000-0000-0000-0000000000CC}",
-                                           [] { return std::make_shared<Counted>(); });
+        classes.Register("Test.Counted", "{00000000-0000-0000-0000-0000000000CC}",
+                         [] { return std::make_shared<Counted>(); });
     }
-    void TearDown() override {
-        ClassRegistry::Instance().RestoreDefaults();
-        AutomationTest::TearDown();
-    }
+    // The system objects and the tests' own class.
+    ClassRegistry classes = SystemClasses();
 };
 
 TEST_F(ComReferencesTest, EveryPathGivesBackItsReferences) {
@@ -67,8 +65,8 @@ TEST_F(ComReferencesTest, EveryPathGivesBackItsReferences) {
     {
         AutomationObject a;
         AutomationObject b;
-        ASSERT_TRUE(CreateObject(a, "Test.Counted"));
-        ASSERT_TRUE(CreateObject(b, "Test.Counted"));
+        ASSERT_TRUE(CreateObject(a, "Test.Counted", classes));
+        ASSERT_TRUE(CreateObject(b, "Test.Counted", classes));
         EXPECT_EQ(Counted::live, 2);
 
         // An object result, passed back in as an argument and returned again.
@@ -120,7 +118,7 @@ TEST_F(ComReferencesTest, OwnersMoveTheirResourceAlong) {
 
     {
         AutomationObject object;
-        ASSERT_TRUE(CreateObject(object, "Test.Counted"));
+        ASSERT_TRUE(CreateObject(object, "Test.Counted", classes));
         com::UniqueVariant held;
         V_VT(held.Get()) = VT_DISPATCH;
         V_DISPATCH(held.Get()) = dynamic_cast<com::ComObject&>(*object.Get()).Dispatch();

@@ -54,37 +54,40 @@ class FacilityTest : public AutomationTest {
 protected:
     void SetUp() override {
         AutomationTest::SetUp();
-        ClassRegistry::Instance().Register("Test.Recorder",
-                                           "{00000000-0000-0000-0000-0000000000AA}",
-                                           [] { return std::make_shared<Recorder>(); });
+        classes.Register("Test.Recorder", "{00000000-0000-0000-0000-0000000000AA}",
+                         [] { return std::make_shared<Recorder>(); });
         Recorder::received.clear();
         Recorder::reply = Variant();
         Recorder::runs = true;
-        ASSERT_TRUE(CreateObject(recorder, "Test.Recorder"));
+        ASSERT_TRUE(CreateObject(recorder, "Test.Recorder", classes));
     }
     void TearDown() override {
         ClearObject(recorder);
-        ClassRegistry::Instance().RestoreDefaults();
         AutomationTest::TearDown();
     }
+    // The system objects and the tests' own class.
+    ClassRegistry classes = SystemClasses();
     AutomationObject recorder;
 };
 
 TEST_F(FacilityTest, CreatesByProgIdWithoutRegardToCaseOrByClassId) {
     AutomationObject a;
-    EXPECT_TRUE(CreateObject(a, "test.RECORDER"));
-    EXPECT_TRUE(CreateObject(a, "{00000000-0000-0000-0000-0000000000aa}"));
-    EXPECT_FALSE(CreateObject(a, "Test.Recorder.{"));
+    EXPECT_TRUE(CreateObject(a, "test.RECORDER", classes));
+    EXPECT_TRUE(CreateObject(a, "{00000000-0000-0000-0000-0000000000aa}", classes));
+    EXPECT_FALSE(CreateObject(a, "Test.Recorder.{", classes));
     EXPECT_FALSE(a.IsEmpty());
+    // The class went into the tests' copy alone, never into the system classes.
+    EXPECT_FALSE(CreateObject(a, "Test.Recorder"));
+    EXPECT_FALSE(SystemClasses().Find("Test.Recorder"));
 }
 
 TEST_F(FacilityTest, FailedCreationLeavesThePreviousObject) {
     const auto previous = recorder.Get();
-    EXPECT_FALSE(CreateObject(recorder, "No.Such.Object"));
+    EXPECT_FALSE(CreateObject(recorder, "No.Such.Object", classes));
     EXPECT_EQ(recorder.Get(), previous);
 
     Recorder::runs = false;  // an object that cannot be put into its running state
-    EXPECT_FALSE(CreateObject(recorder, "Test.Recorder"));
+    EXPECT_FALSE(CreateObject(recorder, "Test.Recorder", classes));
     EXPECT_EQ(recorder.Get(), previous);
 }
 
@@ -93,11 +96,11 @@ TEST_F(FacilityTest, CreationNeedsAnInitializedThread) {
     bool createdAfterInit = false;
     std::thread([&] {
         AutomationObject holder;
-        created = CreateObject(holder, "Test.Recorder");
+        created = CreateObject(holder, "Test.Recorder", classes);
         CoInitialize(nullptr);
         CoInitialize(nullptr);  // nested: counted
         CoUninitialize();
-        createdAfterInit = CreateObject(holder, "Test.Recorder");
+        createdAfterInit = CreateObject(holder, "Test.Recorder", classes);
         CoUninitialize();
         CoUninitialize();  // one too many: does no harm
         CoUninitialize();

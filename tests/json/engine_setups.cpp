@@ -177,17 +177,16 @@ private:
 
 }  // namespace
 
-void ForEachEngine(const std::function<void()>& body) {
-    ClassRegistry& registry = ClassRegistry::Instance();
+void ForEachEngine(const std::function<void(const ClassRegistry&)>& body) {
     for (const EngineSetup& setup : EngineSetups()) {
         SCOPED_TRACE("engine: " + setup.name);
+        ClassRegistry classes = SystemClasses();
         if (!setup.prelude.empty()) {
             const std::string prelude = setup.prelude;
-            registry.Register(kEngineId, "{5B2E8C1A-7D43-4F0E-9A61-3C8D2E4B7F99}",
-                              [prelude] { return std::make_shared<EngineWithPrelude>(prelude); });
+            classes.Register(kEngineId, "{5B2E8C1A-7D43-4F0E-9A61-3C8D2E4B7F99}",
+                             [prelude] { return std::make_shared<EngineWithPrelude>(prelude); });
         }
-        body();
-        registry.RestoreDefaults();
+        body(classes);
     }
 }
 

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "automation/class_registry.h"
+
 namespace brenvik::testing {
 
 // Script run first in an engine to take away what an ECMAScript 3 engine such
@@ -23,9 +25,9 @@ struct EngineSetup {
 // own automation: its engine alone).
 const std::vector<EngineSetup>& EngineSetups();
 
-// Runs `body` once per engine setup; meanwhile every new
-// "MSScriptControl.ScriptControl", and so every JsonObject, runs that setup's
-// prelude before its first script.
-void ForEachEngine(const std::function<void()>& body);
+// Runs `body` once per engine setup, with the classes of that setup: every
+// "MSScriptControl.ScriptControl" made from them, and so every JsonObject
+// constructed with them, runs that setup's prelude before its first script.
+void ForEachEngine(const std::function<void(const ClassRegistry&)>& body);
 
 }  // namespace brenvik::testing

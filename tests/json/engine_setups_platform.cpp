@@ -9,6 +9,6 @@ const std::vector<EngineSetup>& EngineSetups() {
     return setups;
 }
 
-void ForEachEngine(const std::function<void()>& body) { body(); }
+void ForEachEngine(const std::function<void(const ClassRegistry&)>& body) { body(SystemClasses()); }
 
 }  // namespace brenvik::testing

@@ -106,13 +106,10 @@ class JsonObjectWithoutEngine : public JsonObjectLifecycle {
 protected:
     void SetUp() override {
         JsonObjectLifecycle::SetUp();
-        ClassRegistry::Instance().Register(kEngineId, "{00000000-0000-0000-0000-00000000E0E0}",
-                                           [] { return std::shared_ptr<DispatchObject>(); });
+        classes.Register(kEngineId, "{00000000-0000-0000-0000-00000000E0E0}",
+                         [] { return std::shared_ptr<DispatchObject>(); });
     }
-    void TearDown() override {
-        ClassRegistry::Instance().RestoreDefaults();
-        JsonObjectLifecycle::TearDown();
-    }
+    ClassRegistry classes = SystemClasses();
 };
 
 TEST_F(JsonObjectWithoutEngine, EveryOperationGivesItsEmptyValue) {
@@ -154,7 +151,7 @@ TEST_F(JsonObjectWithoutEngine, EveryOperationGivesItsEmptyValue) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.call);
-        JsonObject json;
+        JsonObject json(classes);
         EXPECT_TRUE(json.engine.IsEmpty());
         EXPECT_EQ(json.varName.str(), "da");
         EXPECT_EQ(row.run(json), row.expected);

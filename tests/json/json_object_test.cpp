@@ -69,10 +69,10 @@ TEST(JsonObjectParse, ScriptInTheTextIsNeverRun) {
         "\\')+(hacked=1)+(\\'",
         "\"\\u0027)+(hacked=1)+(\\u0027\"",
     };
-    ForEachEngine([&attacks] {
+    ForEachEngine([&attacks](const ClassRegistry& classes) {
         for (const char* attack : attacks) {
             SCOPED_TRACE(attack);
-            JsonObject json;
+            JsonObject json(classes);
             const bool loaded = json.Parse(T(attack));
             EXPECT_EQ(CallMethod<Text>(json.engine, "Eval", {"typeof hacked"}).str(), "undefined");
             // The last one is a valid JSON string and loads as that string.
@@ -98,10 +98,10 @@ TEST(JsonObjectParse, DoubleByteCharactersWhoseTrailByteIsABackslash) {
         {"\x81\x60", true, "\x81\x60"}, {"\x95\x5c\x5c\x5c", true, "\x95\x5c\x5c"},
         {"\xfe\x5c", false, ""},
     };
-    ForEachEngine([&cases] {
+    ForEachEngine([&cases](const ClassRegistry& classes) {
         for (const Case& c : cases) {
             SCOPED_TRACE(::testing::PrintToString(std::string(c.bytes)));
-            JsonObject json;
+            JsonObject json(classes);
             const std::string document = std::string("{\"a\":\"") + c.bytes + "\"}";
             EXPECT_EQ(json.Parse(Text(std::string_view(document))), c.loads);
             EXPECT_EQ(json.GetText(T("a"), false).str(), c.text);
@@ -248,8 +248,8 @@ TEST(JsonObjectGetMemberObject, GivesACopyThroughJsonText) {
 }
 
 TEST(JsonObjectGetMemberObject, WhatJsonCannotCarryDoesNotArrive) {
-    ForEachEngine([] {
-        JsonObject json;
+    ForEachEngine([](const ClassRegistry& classes) {
+        JsonObject json(classes);
         json.SetMemberRaw(T("a"), T("{f:function(){},u:undefined,l:[1,function(){},undefined],"
                                     "d:new Date(Date.UTC(2020,0,2,3,4,5))}"));
         JsonObject copy = json.GetMemberObject(T("a"));
@@ -267,8 +267,8 @@ TEST(JsonObjectGetMemberObject, WhatJsonCannotCarryDoesNotArrive) {
 }
 
 TEST(JsonObjectGetMemberObject, CopyAndSourceChangeIndependently) {
-    ForEachEngine([] {
-        JsonObject json;
+    ForEachEngine([](const ClassRegistry& classes) {
+        JsonObject json(classes);
         ASSERT_TRUE(json.Parse(T(R"({"a":{"b":1}})")));
         JsonObject copy = json.GetMemberObject(T("a"));
         copy.SetNumber(T("b"), 2);
@@ -453,11 +453,11 @@ TEST(JsonObjectPlainStrings, ArriveExactly) {
         "\x95\x5c\x81\x5c",
         "\x80",
     };
-    ForEachEngine([&values] {
+    ForEachEngine([&values](const ClassRegistry& classes) {
         for (const std::string& value : values) {
             SCOPED_TRACE("value " + value);
             const Text text(value);
-            JsonObject json;
+            JsonObject json(classes);
             json.SetMember(T("m"), text, false);
             EXPECT_EQ(json.GetText(T("m"), false).str(), value) << "SetMember";
             json.AppendItem(text, T("list"), false);  // no list yet: nothing happens

@@ -49,10 +49,10 @@ inline std::string Show(JsonObject&& object) {
 
 // Every row on every engine setup (engine_setups.h).
 inline void RunRows(const std::vector<Row>& rows) {
-    ForEachEngine([&rows] {
+    ForEachEngine([&rows](const ClassRegistry& classes) {
         for (const Row& row : rows) {
             SCOPED_TRACE("document " + row.document + " | " + row.call);
-            JsonObject json;
+            JsonObject json(classes);
             if (!row.document.empty()) {
                 ASSERT_TRUE(json.Parse(Text::FromUtf8(row.document))) << "document does not load";
             }

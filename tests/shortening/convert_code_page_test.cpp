@@ -54,9 +54,11 @@ TEST(ConvertCodePageTest, Conversions) {
 }
 
 TEST(ConvertCodePageTest, NoStreamObjectGivesEmptyBytes) {
-    ClassRegistry::Instance().Unregister("Adodb.Stream");
-    Bytes result = ConvertCodePage(ToBytes("abc"));
-    ClassRegistry::Instance().RestoreDefaults();
+    // The system classes but the stream.
+    std::vector<ClassEntry> entries = SystemClassEntries();
+    std::erase_if(entries, [](const ClassEntry& e) { return e.progId == "Adodb.Stream"; });
+    const ClassRegistry withoutStream(std::move(entries));
+    Bytes result = ConvertCodePage(withoutStream, ToBytes("abc"));
     EXPECT_TRUE(result.empty());
 }
 

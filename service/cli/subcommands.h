@@ -1,5 +1,7 @@
 #pragma once
 
+// service/cli: brenvik-shortd's command line; it may use every other folder.
+
 #include <span>
 #include <string>
 #include <string_view>

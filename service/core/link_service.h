@@ -1,5 +1,8 @@
 #pragma once
 
+// service/core: the rules of creating and redirecting, and what they ask of a store.
+// No HTTP type and no outside library: the front and the stores build on this folder.
+
 #include <functional>
 #include <memory>
 #include <mutex>

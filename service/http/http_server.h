@@ -1,5 +1,8 @@
 #pragma once
 
+// service/http: the HTTP/1.1 front over libmicrohttpd, from the socket to the
+// request handler that turns requests into calls of the core and outcomes into replies.
+
 #include <atomic>
 #include <chrono>
 #include <memory>

@@ -1,5 +1,7 @@
 #pragma once
 
+// service/json: links and replies as JSON, written and read by jansson.
+
 #include <optional>
 #include <string>
 #include <string_view>

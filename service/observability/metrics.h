@@ -1,5 +1,7 @@
 #pragma once
 
+// service/observability: what the service counts and logs about its own work.
+
 #include <array>
 #include <atomic>
 #include <chrono>

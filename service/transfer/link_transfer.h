@@ -1,5 +1,7 @@
 #pragma once
 
+// service/transfer: export and import of every link as JSON Lines.
+
 #include <cstdint>
 #include <cstdio>
 #include <optional>

@@ -1,5 +1,8 @@
 #pragma once
 
+// service/url: reading web addresses and host names as the service accepts them,
+// over libcurl's URL parser, libidn2 and libunistring, which no other folder sees.
+
 #include <string>
 #include <string_view>
 

@@ -72,11 +72,6 @@ public:
     static std::unique_ptr<PostgresLinkStore> Open(const std::string& uri,
                                                    const PostgresLimits& limits, EventLog& log,
                                                    std::string& error);
-    // The same, with a log the store keeps.
-    static std::unique_ptr<PostgresLinkStore> Open(const std::string& uri,
-                                                   const PostgresLimits& limits,
-                                                   std::unique_ptr<EventLog> log,
-                                                   std::string& error);
     ~PostgresLinkStore() override;
     PostgresLinkStore(const PostgresLinkStore&) = delete;
     PostgresLinkStore& operator=(const PostgresLinkStore&) = delete;
@@ -118,13 +113,7 @@ private:
         Clock::time_point at{};
     };
 
-    // `ownedLog`, when not null, is `log`, kept by the store.
-    static std::unique_ptr<PostgresLinkStore> Open(const std::string& uri,
-                                                   const PostgresLimits& limits, EventLog& log,
-                                                   std::unique_ptr<EventLog> ownedLog,
-                                                   std::string& error);
-    PostgresLinkStore(std::string uri, const PostgresLimits& limits, EventLog& log,
-                      std::unique_ptr<EventLog> ownedLog);
+    PostgresLinkStore(std::string uri, const PostgresLimits& limits, EventLog& log);
 
     Clock::time_point RequestDeadline() const;
     void NoteOutcome(Outcome& kind, bool ok);
@@ -141,7 +130,6 @@ private:
 
     const std::string uri_;
     const PostgresLimits limits_;
-    const std::unique_ptr<EventLog> ownedLog_;  // null when the log is the caller's
     EventLog& log_;
     const std::unique_ptr<PostgresPool> pool_;
 

@@ -7,12 +7,12 @@
 #include <span>
 #include <string>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "service/core/event_log.h"
 #include "service/core/link_store.h"
 #include "service/store/shared/group_commit.h"
+#include "service/store/shared/visit_counts.h"
 
 namespace brenvik {
 
@@ -98,7 +98,6 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
-    using VisitCounts = std::unordered_map<std::int64_t, std::int64_t>;  // by link id
     // A create of the group being written.
     struct PendingRow {
         const Link* link = nullptr;

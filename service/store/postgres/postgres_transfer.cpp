@@ -61,8 +61,8 @@ bool PostgresLinkStore::ForEachLink(const std::function<bool(const Link&)>& visi
     bool ok = conn &&
               Execute(conn.get(), "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", error) &&
               Execute(conn.get(),
-                      std::string("DECLARE links_in_alias_order NO SCROLL CURSOR FOR SELECT ") +
-                          kLinkColumns + " FROM links ORDER BY alias COLLATE \"C\"",
+                      "DECLARE links_in_alias_order NO SCROLL CURSOR FOR SELECT " +
+                          PostgresLinkColumns() + " FROM links ORDER BY alias COLLATE \"C\"",
                       error);
     for (bool more = ok; more;) {
         const Result page = Execute(conn.get(), fetch, error);

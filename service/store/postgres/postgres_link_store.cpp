@@ -23,7 +23,7 @@ bool IsPostgresUri(std::string_view database) {
 std::unique_ptr<PostgresLinkStore> PostgresLinkStore::Open(const std::string& uri,
                                                            const PostgresLimits& limits,
                                                            EventLog& log, std::string& error) {
-    if (!UpgradeSchema(uri, log, error)) return nullptr;
+    if (!UpgradePostgresSchema(uri, log, error)) return nullptr;
     std::unique_ptr<PostgresLinkStore> store(new PostgresLinkStore(uri, limits, log));
     auto connection = store->pool_->Connect(Clock::now() + kOpenConnectTime, &error);
     if (!connection) return nullptr;

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "common/utf8.h"
+#include "service/store/shared/link_columns.h"
 
 namespace brenvik {
 
@@ -29,16 +30,20 @@ std::string Text(const PGresult* result, int row, int column) {
                        static_cast<std::size_t>(PQgetlength(result, row, column)));
 }
 
+std::string PostgresLinkColumns() {
+    return LinkColumns("", "least(visits, " + std::to_string(kMaxVisits) + ")");
+}
+
 Link ReadLinkRow(const PGresult* result, int row) {
     Link link;
-    link.alias = Text(result, row, 0);
-    link.longUrl = Text(result, row, 1);
-    link.generated = PQgetvalue(result, row, 2)[0] == 't';
-    link.createdAt = std::strtoll(PQgetvalue(result, row, 3), nullptr, 10);
-    link.visits = std::strtoll(PQgetvalue(result, row, 4), nullptr, 10);
-    link.state = static_cast<LinkState>(std::atoi(PQgetvalue(result, row, 5)));
-    link.stateReason = Text(result, row, 6);
-    link.id = std::strtoll(PQgetvalue(result, row, 7), nullptr, 10);
+    link.alias = Text(result, row, kAliasColumn);
+    link.longUrl = Text(result, row, kLongUrlColumn);
+    link.generated = PQgetvalue(result, row, kGeneratedColumn)[0] == 't';
+    link.createdAt = std::strtoll(PQgetvalue(result, row, kCreatedAtColumn), nullptr, 10);
+    link.visits = std::strtoll(PQgetvalue(result, row, kVisitsColumn), nullptr, 10);
+    link.state = static_cast<LinkState>(std::atoi(PQgetvalue(result, row, kStateColumn)));
+    link.stateReason = Text(result, row, kStateReasonColumn);
+    link.id = std::strtoll(PQgetvalue(result, row, kIdColumn), nullptr, 10);
     return link;
 }
 
@@ -182,19 +187,21 @@ Result PostgresConnection::RunPrepared(const char* what, const char* name,
 }
 
 bool PostgresConnection::Prepare() {
-    const std::string columns = kLinkColumns;
+    const std::string columns = PostgresLinkColumns();
+    const std::string stored(kStoredLinkColumns);
+    const std::string notDeleted(kNotDeletedSql);
     const std::string maxVisits = std::to_string(kMaxVisits);
     const std::array<std::pair<const char*, std::string>, 11> statements = {{
-        {"insert", std::string("INSERT INTO links (") + kInsertColumns +
+        {"insert", "INSERT INTO links (" + stored +
                        ") VALUES ($1, $2, $3, $4, $5, $6, $7) ON CONFLICT DO NOTHING"},
         {"insert_many",
-         std::string("INSERT INTO links (") + kInsertColumns +
+         "INSERT INTO links (" + stored +
              ") SELECT * FROM unnest($1::text[], $2::text[], $3::boolean[], $4::bigint[],"
              " $5::bigint[], $6::smallint[], $7::text[])"
              " ON CONFLICT DO NOTHING RETURNING alias, long_url, generated"},
         {"by_alias", "SELECT " + columns + " FROM links WHERE alias = $1"},
         {"generated_for",
-         "SELECT " + columns + " FROM links WHERE long_url = $1 AND generated AND state < 2"},
+         "SELECT " + columns + " FROM links WHERE long_url = $1 AND generated AND " + notDeleted},
         {"disabled_for",
          "SELECT " + columns + " FROM links WHERE long_url = $1 AND state = 1 LIMIT 1"},
         {"lock_visited", "SELECT 1 FROM links WHERE id = ANY($1::bigint[]) ORDER BY id FOR UPDATE"},
@@ -203,16 +210,16 @@ bool PostgresConnection::Prepare() {
                            maxVisits +
                            ")::bigint FROM unnest($1::bigint[], $2::bigint[]) AS v(id, count)"
                            " WHERE links.id = v.id"},
-        {"newest", "SELECT " + columns +
-                       " FROM links WHERE state < 2 ORDER BY created_at DESC, id DESC"
-                       " LIMIT $1"},
+        {"newest", "SELECT " + columns + " FROM links WHERE " + notDeleted +
+                       " ORDER BY created_at DESC, id DESC LIMIT $1"},
         {"set_state",
-         "UPDATE links SET state = $1, state_reason = $2 WHERE alias = $3 AND state < 2"},
+         "UPDATE links SET state = $1, state_reason = $2 WHERE alias = $3 AND " + notDeleted},
         {"release", "DELETE FROM links WHERE alias = $1 AND state = 2 AND NOT generated"},
         // sum(bigint) is numeric: no overflow, only a total past the largest bigint.
         {"stats",
          "SELECT count(*), least(coalesce(sum(visits), 0), 9223372036854775807)::bigint,"
-         " count(*) FILTER (WHERE created_at >= $1) FROM links WHERE state < 2"},
+         " count(*) FILTER (WHERE created_at >= $1) FROM links WHERE " +
+             notDeleted},
     }};
     for (const auto& [name, sql] : statements) {
         if (!Succeeded(

@@ -14,13 +14,9 @@
 
 namespace brenvik {
 
-// Visits read up to kMaxVisits, where counts stop.
-inline constexpr const char* kLinkColumns =
-    "alias, long_url, generated, created_at, least(visits, 9007199254740991), state,"
-    " state_reason, id";
-static_assert(kMaxVisits == 9007199254740991);
-inline constexpr const char* kInsertColumns =
-    "alias, long_url, generated, created_at, visits, state, state_reason";
+// The select list that reads a link (LinkColumns), with visits read up to kMaxVisits,
+// where counts stop.
+std::string PostgresLinkColumns();
 
 // "brenvik-shortd: database: <what>: <message>" in the operator's log.
 void ReportError(EventLog& log, const char* what, const char* message);
@@ -32,7 +28,7 @@ using Result = std::unique_ptr<PGresult, ResultDeleter>;
 
 bool Succeeded(const Result& result);
 std::string Text(const PGresult* result, int row, int column);
-// A row of a statement that selects kLinkColumns.
+// A row of a statement that selects PostgresLinkColumns().
 Link ReadLinkRow(const PGresult* result, int row);
 // A PostgreSQL array literal of text elements, each quoted, so that any text
 // (commas, braces, quotes, backslashes, the word NULL) comes through as it is.

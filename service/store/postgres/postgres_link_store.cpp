@@ -23,25 +23,8 @@ bool IsPostgresUri(std::string_view database) {
 std::unique_ptr<PostgresLinkStore> PostgresLinkStore::Open(const std::string& uri,
                                                            const PostgresLimits& limits,
                                                            EventLog& log, std::string& error) {
-    return Open(uri, limits, log, nullptr, error);
-}
-
-std::unique_ptr<PostgresLinkStore> PostgresLinkStore::Open(const std::string& uri,
-                                                           const PostgresLimits& limits,
-                                                           std::unique_ptr<EventLog> log,
-                                                           std::string& error) {
-    EventLog& kept = *log;
-    return Open(uri, limits, kept, std::move(log), error);
-}
-
-std::unique_ptr<PostgresLinkStore> PostgresLinkStore::Open(const std::string& uri,
-                                                           const PostgresLimits& limits,
-                                                           EventLog& log,
-                                                           std::unique_ptr<EventLog> ownedLog,
-                                                           std::string& error) {
-    if (!UpgradeSchema(uri, log, error)) return nullptr;
-    std::unique_ptr<PostgresLinkStore> store(
-        new PostgresLinkStore(uri, limits, log, std::move(ownedLog)));
+    if (!UpgradePostgresSchema(uri, log, error)) return nullptr;
+    std::unique_ptr<PostgresLinkStore> store(new PostgresLinkStore(uri, limits, log));
     auto connection = store->pool_->Connect(Clock::now() + kOpenConnectTime, &error);
     if (!connection) return nullptr;
     connection->deadline = Clock::time_point::max();
@@ -63,11 +46,9 @@ std::unique_ptr<PostgresLinkStore> PostgresLinkStore::Open(const std::string& ur
     return store;
 }
 
-PostgresLinkStore::PostgresLinkStore(std::string uri, const PostgresLimits& limits, EventLog& log,
-                                     std::unique_ptr<EventLog> ownedLog)
+PostgresLinkStore::PostgresLinkStore(std::string uri, const PostgresLimits& limits, EventLog& log)
     : uri_(std::move(uri)),
       limits_(limits),
-      ownedLog_(std::move(ownedLog)),
       log_(log),
       pool_(std::make_unique<PostgresPool>(uri_, limits_, log_)) {}
 

@@ -7,12 +7,12 @@
 #include <span>
 #include <string>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "service/core/event_log.h"
 #include "service/core/link_store.h"
 #include "service/store/shared/group_commit.h"
+#include "service/store/shared/visit_counts.h"
 
 namespace brenvik {
 
@@ -72,11 +72,6 @@ public:
     static std::unique_ptr<PostgresLinkStore> Open(const std::string& uri,
                                                    const PostgresLimits& limits, EventLog& log,
                                                    std::string& error);
-    // The same, with a log the store keeps.
-    static std::unique_ptr<PostgresLinkStore> Open(const std::string& uri,
-                                                   const PostgresLimits& limits,
-                                                   std::unique_ptr<EventLog> log,
-                                                   std::string& error);
     ~PostgresLinkStore() override;
     PostgresLinkStore(const PostgresLinkStore&) = delete;
     PostgresLinkStore& operator=(const PostgresLinkStore&) = delete;
@@ -103,7 +98,6 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
-    using VisitCounts = std::unordered_map<std::int64_t, std::int64_t>;  // by link id
     // A create of the group being written.
     struct PendingRow {
         const Link* link = nullptr;
@@ -118,13 +112,7 @@ private:
         Clock::time_point at{};
     };
 
-    // `ownedLog`, when not null, is `log`, kept by the store.
-    static std::unique_ptr<PostgresLinkStore> Open(const std::string& uri,
-                                                   const PostgresLimits& limits, EventLog& log,
-                                                   std::unique_ptr<EventLog> ownedLog,
-                                                   std::string& error);
-    PostgresLinkStore(std::string uri, const PostgresLimits& limits, EventLog& log,
-                      std::unique_ptr<EventLog> ownedLog);
+    PostgresLinkStore(std::string uri, const PostgresLimits& limits, EventLog& log);
 
     Clock::time_point RequestDeadline() const;
     void NoteOutcome(Outcome& kind, bool ok);
@@ -141,7 +129,6 @@ private:
 
     const std::string uri_;
     const PostgresLimits limits_;
-    const std::unique_ptr<EventLog> ownedLog_;  // null when the log is the caller's
     EventLog& log_;
     const std::unique_ptr<PostgresPool> pool_;
 

@@ -10,6 +10,6 @@ namespace brenvik {
 // (without a snapshot, which an index built concurrently would wait for) until it is
 // done, saying so in `log`. False, with `error` saying why, when the database cannot be
 // brought to the version this program knows (or is newer).
-bool UpgradeSchema(const std::string& uri, EventLog& log, std::string& error);
+bool UpgradePostgresSchema(const std::string& uri, EventLog& log, std::string& error);
 
 }  // namespace brenvik

@@ -4,6 +4,7 @@
 #include "service/store/postgres/postgres_link_store.h"
 #include "service/store/postgres/postgres_pool.h"
 #include "service/store/postgres/postgres_time_limits.h"
+#include "service/store/shared/row_import.h"
 
 namespace brenvik {
 
@@ -13,33 +14,13 @@ BatchOutcome PostgresLinkStore::InsertFeed(LinkFeed& feed) {
     if (connection) connection->deadline = Clock::time_point::max();
     if (!connection) return outcome;
     if (!Succeeded(connection->Run("import", "BEGIN"))) return outcome;
-    const auto undo = [&] {
+    const bool allIn = InsertRowByRow(
+        feed.Next(), feed, [&](const Link& link) { return connection->InsertRow(link); },
+        [&](std::string_view alias) { return connection->Find("by_alias", alias); }, outcome);
+    if (!allIn) {
         connection->Run("import", "ROLLBACK");
-        outcome.inserted = 0;
-        outcome.alreadyPresent = 0;
         return outcome;
-    };
-    std::size_t index = 0;
-    std::optional<std::span<const Link>> batch;
-    while ((batch = feed.Next()) && !batch->empty()) {
-        for (const Link& link : *batch) {
-            const InsertOutcome inserted = connection->InsertRow(link);
-            if (inserted == InsertOutcome::Clash) {
-                const LookupResult existing = connection->Find("by_alias", link.alias);
-                if (existing.status == LookupStatus::Found &&
-                    IsAlreadyPresent(existing.link, link)) {
-                    ++outcome.alreadyPresent;
-                    ++index;
-                    continue;
-                }
-                if (existing.status != LookupStatus::Failed) outcome.clashAt = index;
-            }
-            if (inserted != InsertOutcome::Inserted) return undo();
-            ++outcome.inserted;
-            ++index;
-        }
     }
-    if (!batch) return undo();
     if (!Succeeded(connection->Run("import", "COMMIT"))) {
         outcome.inserted = 0;
         outcome.alreadyPresent = 0;
@@ -61,8 +42,8 @@ bool PostgresLinkStore::ForEachLink(const std::function<bool(const Link&)>& visi
     bool ok = conn &&
               Execute(conn.get(), "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", error) &&
               Execute(conn.get(),
-                      std::string("DECLARE links_in_alias_order NO SCROLL CURSOR FOR SELECT ") +
-                          kLinkColumns + " FROM links ORDER BY alias COLLATE \"C\"",
+                      "DECLARE links_in_alias_order NO SCROLL CURSOR FOR SELECT " +
+                          PostgresLinkColumns() + " FROM links ORDER BY alias COLLATE \"C\"",
                       error);
     for (bool more = ok; more;) {
         const Result page = Execute(conn.get(), fetch, error);

@@ -18,7 +18,7 @@ constexpr auto kVisitFlushInterval = std::chrono::seconds(1);
 
 void PostgresLinkStore::CountVisit(const Link& link) {
     std::lock_guard lock(visitsMutex_);
-    ++pendingVisits_[link.id];
+    AddVisits(pendingVisits_, link.id);
 }
 
 PostgresLinkStore::VisitsWritten PostgresLinkStore::WriteVisits(const VisitCounts& visits,
@@ -73,9 +73,7 @@ void PostgresLinkStore::RunVisitWriter() {
                 if (last) {
                     ReportError(log_, "visit count", "the database is unreachable; counts dropped");
                 } else {
-                    for (const auto& [id, count] : visits) {
-                        pendingVisits_[id] = SaturatingAdd(pendingVisits_[id], count);
-                    }
+                    AddVisits(pendingVisits_, visits);
                 }
             }
         }

@@ -521,9 +521,9 @@ TEST(PostgresExport, ASlowReaderGetsEveryLinkPageByPage) {
     PostgresServer& server = SharedPostgres();
     ASSERT_TRUE(server.IsRunning()) << server.Error();
     const std::string database = server.CreateDatabase();
+    StreamEventLog events(stderr);
     std::string error;
-    auto store = PostgresLinkStore::Open(database, {.exportPageRows = 1000},
-                                         std::make_unique<StreamEventLog>(stderr), error);
+    auto store = PostgresLinkStore::Open(database, {.exportPageRows = 1000}, events, error);
     ASSERT_NE(store, nullptr) << error;
     constexpr int kLinks = 60000;  // about 15 MB of rows
     bool ok = false;

@@ -24,9 +24,9 @@ TEST(PostgresPool, OpensNoMoreThanItsSizeAndClosesIdleConnections) {
     PostgresLimits limits;
     limits.connections = 3;
     limits.idleClose = 200ms;
+    StreamEventLog events(stderr);
     std::string error;
-    auto store =
-        PostgresLinkStore::Open(database, limits, std::make_unique<StreamEventLog>(stderr), error);
+    auto store = PostgresLinkStore::Open(database, limits, events, error);
     ASSERT_NE(store, nullptr) << error;
     const auto open = [&] {
         return std::stoi("0" + PostgresServer::Query(

@@ -7,6 +7,7 @@
 #include <functional>
 #include <mutex>
 #include <span>
+#include <string>
 #include <thread>
 
 #include "service/core/link_store.h"
@@ -27,6 +28,9 @@ struct QueuedInsert {
 //
 // Stop (or destruction) writes and answers everything added before it; a create added
 // after it is answered Failed at once, on the caller's thread.
+//
+// A back end whose other writes share the writer's connection (visit counts, say) may
+// give a beat: work run on the writer thread between groups, never during one.
 // Note: the queue has no bound; callers are bounded by the service's own limits on
 // requests under way.
 class GroupCommit {
@@ -38,9 +42,19 @@ public:
     using WriteGroup =
         std::function<void(std::span<const QueuedInsert> group, std::span<InsertOutcome> outcomes)>;
 
+    // Run on the writer thread once `every` (above zero) has passed since its last run,
+    // when a group is answered or nothing has queued meanwhile; and once more on Stop,
+    // after every create added before it is answered, with `closing` true.
+    struct Beat {
+        std::function<void(bool closing)> run;
+        std::chrono::steady_clock::duration every{};
+    };
+
     // Starts the writer. `maxGroup` (at least 1) caps the creates written at once; more
-    // wait for the next group.
-    GroupCommit(WriteGroup write, std::size_t maxGroup);
+    // wait for the next group. Without a beat's `run` the writer only ever writes
+    // groups. `threadName`, when not empty, names the writer for top -H and the like.
+    GroupCommit(WriteGroup write, std::size_t maxGroup, Beat beat = {},
+                const std::string& threadName = {});
     ~GroupCommit();
     GroupCommit(const GroupCommit&) = delete;
     GroupCommit& operator=(const GroupCommit&) = delete;
@@ -60,6 +74,7 @@ private:
 
     const WriteGroup write_;
     const std::size_t maxGroup_;
+    const Beat beat_;
     std::mutex mutex_;
     std::condition_variable arrived_;
     std::deque<Pending> queue_;

@@ -21,6 +21,15 @@ struct QueuedInsert {
     std::chrono::steady_clock::time_point addedAt;
 };
 
+// A back end's own work on GroupCommit's writer thread, between groups: run once
+// `every` (above zero) has passed since its last run, when a group is answered or
+// nothing has queued meanwhile; and once more on Stop, after every create added before
+// it is answered, with `closing` true.
+struct GroupCommitBeat {
+    std::function<void(bool closing)> run;
+    std::chrono::steady_clock::duration every{};
+};
+
 // Creates from any number of threads written in groups by one writer thread of its own:
 // the writer takes whatever has queued up, has the back end write it in one
 // transaction, and then answers each create through its callback, on the writer thread.
@@ -42,13 +51,7 @@ public:
     using WriteGroup =
         std::function<void(std::span<const QueuedInsert> group, std::span<InsertOutcome> outcomes)>;
 
-    // Run on the writer thread once `every` (above zero) has passed since its last run,
-    // when a group is answered or nothing has queued meanwhile; and once more on Stop,
-    // after every create added before it is answered, with `closing` true.
-    struct Beat {
-        std::function<void(bool closing)> run;
-        std::chrono::steady_clock::duration every{};
-    };
+    using Beat = GroupCommitBeat;
 
     // Starts the writer. `maxGroup` (at least 1) caps the creates written at once; more
     // wait for the next group. Without a beat's `run` the writer only ever writes

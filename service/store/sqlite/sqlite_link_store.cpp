@@ -59,8 +59,9 @@ SqliteLinkStore::SqliteLinkStore(std::string path, EventLog& events,
 }
 
 SqliteLinkStore::~SqliteLinkStore() {
-    // Answers the creates still queued and writes the last visit counts.
-    inserts_.reset();
+    // Answers the creates still queued and writes the last visit counts. Stopped before it
+    // goes: an answer may add a create's next try meanwhile, which is then refused.
+    inserts_->Stop();
     if (checkpointer_) {
         sqlite3_wal_hook(writer_->db(), nullptr, nullptr);
         checkpointer_.reset();

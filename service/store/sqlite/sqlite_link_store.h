@@ -121,7 +121,7 @@ private:
 
     ShardedVisitCounts visits_;
     std::unique_ptr<SqliteReaderPool> readers_;
-    // Last, so that its writer starts once everything it uses is set up.
+    // Declared last, so that its writer, which uses the members above, is gone first.
     std::unique_ptr<GroupCommit> inserts_;
 };
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <mutex>
 #include <span>
+#include <string>
 #include <thread>
 
 #include "service/core/link_store.h"
@@ -20,6 +21,15 @@ struct QueuedInsert {
     std::chrono::steady_clock::time_point addedAt;
 };
 
+// A back end's own work on GroupCommit's writer thread, between groups: run once
+// `every` (above zero) has passed since its last run, when a group is answered or
+// nothing has queued meanwhile; and once more on Stop, after every create added before
+// it is answered, with `closing` true.
+struct GroupCommitBeat {
+    std::function<void(bool closing)> run;
+    std::chrono::steady_clock::duration every{};
+};
+
 // Creates from any number of threads written in groups by one writer thread of its own:
 // the writer takes whatever has queued up, has the back end write it in one
 // transaction, and then answers each create through its callback, on the writer thread.
@@ -27,6 +37,9 @@ struct QueuedInsert {
 //
 // Stop (or destruction) writes and answers everything added before it; a create added
 // after it is answered Failed at once, on the caller's thread.
+//
+// A back end whose other writes share the writer's connection (visit counts, say) may
+// give a beat: work run on the writer thread between groups, never during one.
 // Note: the queue has no bound; callers are bounded by the service's own limits on
 // requests under way.
 class GroupCommit {
@@ -38,9 +51,13 @@ public:
     using WriteGroup =
         std::function<void(std::span<const QueuedInsert> group, std::span<InsertOutcome> outcomes)>;
 
+    using Beat = GroupCommitBeat;
+
     // Starts the writer. `maxGroup` (at least 1) caps the creates written at once; more
-    // wait for the next group.
-    GroupCommit(WriteGroup write, std::size_t maxGroup);
+    // wait for the next group. Without a beat's `run` the writer only ever writes
+    // groups. `threadName`, when not empty, names the writer for top -H and the like.
+    GroupCommit(WriteGroup write, std::size_t maxGroup, Beat beat = {},
+                const std::string& threadName = {});
     ~GroupCommit();
     GroupCommit(const GroupCommit&) = delete;
     GroupCommit& operator=(const GroupCommit&) = delete;
@@ -60,6 +77,7 @@ private:
 
     const WriteGroup write_;
     const std::size_t maxGroup_;
+    const Beat beat_;
     std::mutex mutex_;
     std::condition_variable arrived_;
     std::deque<Pending> queue_;

@@ -1,10 +1,11 @@
 #include "service/store/sqlite/sqlite_link_store.h"
 
-#include <pthread.h>
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <limits>
 #include <mutex>
 
 #include "service/store/sqlite/sqlite_checkpointer.h"
@@ -12,6 +13,12 @@
 #include "service/store/sqlite/sqlite_reader_pool.h"
 
 namespace brenvik {
+
+namespace {
+
+constexpr auto kVisitFlushInterval = std::chrono::seconds(1);
+
+}  // namespace
 
 std::unique_ptr<SqliteLinkStore> SqliteLinkStore::Open(const std::string& path, EventLog& events,
                                                        std::string& error, SqliteTuning tuning) {
@@ -41,18 +48,20 @@ SqliteLinkStore::SqliteLinkStore(std::string path, EventLog& events,
             path_, events, health_, tuning_.checkpointFrames, tuning_.walLimitFrames);
         checkpointer_->Watch(writer_->db());
     }
-    writerThread_ = std::thread([this] { RunWriter(); });
-    // Named for top -H and the like.
-    pthread_setname_np(writerThread_.native_handle(), "db-writer");
+    // A group takes everything queued, however much: one commit answers it all.
+    inserts_ = std::make_unique<GroupCommit>(
+        [this](std::span<const QueuedInsert> group, std::span<InsertOutcome> outcomes) {
+            WriteGroup(group, outcomes);
+        },
+        std::numeric_limits<std::size_t>::max(),
+        GroupCommit::Beat{[this](bool closing) { FlushVisits(closing); }, kVisitFlushInterval},
+        "db-writer");
 }
 
 SqliteLinkStore::~SqliteLinkStore() {
-    {
-        std::lock_guard lock(queueMutex_);
-        stopping_ = true;
-    }
-    workArrived_.notify_all();
-    writerThread_.join();
+    // Answers the creates still queued and writes the last visit counts. Stopped before it
+    // goes: an answer may add a create's next try meanwhile, which is then refused.
+    inserts_->Stop();
     if (checkpointer_) {
         sqlite3_wal_hook(writer_->db(), nullptr, nullptr);
         checkpointer_.reset();

@@ -1,16 +1,15 @@
 #pragma once
 
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <vector>
 
 #include "service/core/event_log.h"
 #include "service/core/link_store.h"
+#include "service/store/shared/group_commit.h"
 #include "service/store/shared/store_health.h"
 #include "service/store/shared/visit_counts.h"
 #include "service/store/sqlite/sharded_visit_counts.h"
@@ -40,13 +39,15 @@ struct SqliteTuning {
 
 // Links in one SQLite file (WAL journal, synchronous=FULL, unique index on the alias).
 //
-// Creates from all request threads go to one writer thread, which commits whatever
-// has queued up in a single transaction and then wakes the waiting requests: one
-// fsync acknowledges a whole group, and every acknowledged link is on disk, so it
-// survives a killed process and a power cut alike. Visit counts are gathered in
-// memory and appended to a visit log once a second and at close (counts that fail
-// to be written are kept for the next try); the log is folded into the links a
-// chunk at a time once it is long, and every read of a count adds what is still in it.
+// Creates from all request threads go to one writer thread (GroupCommit), which
+// commits whatever has queued up in a single transaction and then answers each
+// create: one fsync acknowledges a whole group, and every acknowledged link is on
+// disk, so it survives a killed process and a power cut alike. Visit counts are
+// gathered in memory and appended to a visit log by the same thread between groups,
+// once a second and at close (counts that fail to be written are kept for the next
+// try); the log is folded into the links a chunk at a time once it is long, and every
+// read of a count adds what is still in it. Operator changes and health probes use
+// the writing connection too, one user at a time under its lock.
 // Reads use a pool of connections of their own, which WAL lets run beside the writer.
 // The store prints nothing itself: what an operator must read goes to its event log.
 //
@@ -54,9 +55,9 @@ struct SqliteTuning {
 // make the store lose the database for good: from then on it refuses every write and
 // reports itself unhealthy, and no write is acknowledged after the file lost its name.
 //
-// The group-commit writer is in sqlite_group_writer.cpp and the import in
-// sqlite_bulk_import.cpp; connections, the schema, the checkpointer, the reader pool
-// and the visit shards are classes of their own beside them.
+// The group's transaction is in sqlite_group_insert.cpp, the visit counts' writes in
+// sqlite_visit_writer.cpp and the import in sqlite_bulk_import.cpp; connections, the schema, the
+// checkpointer, the reader pool and the visit shards are classes of their own beside them.
 class SqliteLinkStore final : public LinkStore {
 public:
     // Opens (creating when missing) the database at `path`. Null when it cannot be
@@ -87,31 +88,24 @@ public:
     StoreStats Stats(std::int64_t since) override;
 
 private:
-    // An insert waiting for its group; `done` is called once the group is written.
-    struct PendingInsert {
-        Link link;
-        std::function<void(InsertOutcome)> done;
-    };
-
     SqliteLinkStore(std::string path, EventLog& events, std::unique_ptr<SqliteConnection> writer,
                     SqliteTuning tuning);
 
     // A write of one row, to see whether writes work again after one failed.
     bool ProbeWrite();
 
-    // The group-commit writer's thread (sqlite_group_writer.cpp).
-    void RunWriter();
-    // Writes the group in one transaction: all its links or, on an error other than a
-    // clash, none (each then reports Failed).
-    void WriteInserts(std::vector<PendingInsert>& group);
+    // Writes a group of creates for GroupCommit in one transaction: all its links or, on
+    // an error other than a clash, none (each then reports Failed).
+    void WriteGroup(std::span<const QueuedInsert> group, std::span<InsertOutcome> outcomes);
+    // GroupCommit's beat: writes the counts gathered since the last one and folds the
+    // log; counts that fail are kept for the next beat, or reported when `closing`.
+    void FlushVisits(bool closing);
     // Adds the counts in a transaction of their own, so that a failure there never
     // costs a create; false when nothing was written.
     bool WriteVisits(const VisitCounts& visits);
     // Folds the oldest part of the visit log into the links once the log is long; a
     // chunk a call keeps each transaction short, so creates never wait long behind it.
     void FoldVisits();
-    // Puts counts that could not be written back for the next group (queueMutex_ held).
-    void KeepVisits(const VisitCounts& visits);
 
     // Runs one of a reader's prepared look-ups (a pointer to the SqliteConnection member).
     LookupResult Lookup(Statement SqliteConnection::*statement, std::string_view key);
@@ -125,14 +119,10 @@ private:
     std::unique_ptr<SqliteConnection> writer_;
     std::unique_ptr<SqliteCheckpointer> checkpointer_;  // none when tuning_ says so
 
-    std::mutex queueMutex_;
-    std::condition_variable workArrived_;
-    std::vector<PendingInsert> queue_;
-    bool stopping_ = false;
-    std::thread writerThread_;
-
     ShardedVisitCounts visits_;
     std::unique_ptr<SqliteReaderPool> readers_;
+    // Declared last, so that its writer, which uses the members above, is gone first.
+    std::unique_ptr<GroupCommit> inserts_;
 };
 
 }  // namespace brenvik

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -166,6 +168,80 @@ TEST(GroupCommit, StoppingAnswersEveryCreateAddedBeforeIt) {
     expected.emplace("late", InsertOutcome::Failed);
     EXPECT_EQ(answers.Outcomes(), expected);
     EXPECT_EQ(answers.ThreadOf("late"), std::this_thread::get_id());
+}
+
+// What happened on the writer thread, in order: each create answered and each beat.
+class Timeline {
+public:
+    void Note(std::string event) {
+        std::lock_guard lock(mutex_);
+        events_.push_back(std::move(event));
+        threads_.insert(std::this_thread::get_id());
+        changed_.notify_all();
+    }
+    // Waits (at most 10 s) until `event` has happened.
+    bool WaitFor(const std::string& event) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 10s, [&] {
+            return std::find(events_.begin(), events_.end(), event) != events_.end();
+        });
+    }
+    std::vector<std::string> Events() {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+    std::set<std::thread::id> Threads() {
+        std::lock_guard lock(mutex_);
+        return threads_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> events_;
+    std::set<std::thread::id> threads_;
+};
+
+GroupCommit::Beat BeatInto(Timeline& timeline, std::chrono::steady_clock::duration every) {
+    return {[&timeline](bool closing) { timeline.Note(closing ? "closing beat" : "beat"); }, every};
+}
+
+// A beat not yet due waits for its time: stopping answers every create added before it
+// and then runs the closing beat, once, on the writer thread.
+TEST(GroupCommit, ClosingBeatRunsOnceAfterTheLastCreateIsAnswered) {
+    FakeBackEnd backEnd(true);
+    Timeline timeline;
+    GroupCommit commit(backEnd.Writer(), 1, BeatInto(timeline, 1h));
+    const auto note = [&](std::string alias) {
+        return [&timeline, alias](InsertOutcome) { timeline.Note("answered " + alias); };
+    };
+    commit.Add(LinkNamed("first"), note("first"));
+    ASSERT_TRUE(backEnd.WaitUntilHolding());
+    commit.Add(LinkNamed("second"), note("second"));
+    commit.Add(LinkNamed("third"), note("third"));
+    backEnd.Release();
+    commit.Stop();
+
+    const std::vector<std::string> expected = {"answered first", "answered second",
+                                               "answered third", "closing beat"};
+    EXPECT_EQ(timeline.Events(), expected);
+    EXPECT_FALSE(timeline.Threads().contains(std::this_thread::get_id()));
+}
+
+// With nothing queued the beat still runs on its own time, on the writer thread, and
+// stopping ends with the closing beat.
+TEST(GroupCommit, BeatRunsOnItsOwnTimeWhileIdle) {
+    FakeBackEnd backEnd(false);
+    Timeline timeline;
+    GroupCommit commit(backEnd.Writer(), 100, BeatInto(timeline, 1ms));
+    ASSERT_TRUE(timeline.WaitFor("beat"));
+    commit.Stop();
+
+    const auto events = timeline.Events();
+    EXPECT_TRUE(backEnd.Groups().empty());
+    EXPECT_EQ(events.back(), "closing beat");
+    EXPECT_EQ(std::find(events.begin(), events.end(), "closing beat"), events.end() - 1);
+    EXPECT_FALSE(timeline.Threads().contains(std::this_thread::get_id()));
 }
 
 }  // namespace

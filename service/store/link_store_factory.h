@@ -1,5 +1,7 @@
 #pragma once
 
+// service/store: opening the store that a database name or URI names.
+
 #include <memory>
 #include <string>
 

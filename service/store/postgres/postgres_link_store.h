@@ -1,5 +1,7 @@
 #pragma once
 
+// service/store/postgres: the links in PostgreSQL, shared by several instances.
+
 #include <chrono>
 #include <condition_variable>
 #include <memory>

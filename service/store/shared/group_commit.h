@@ -1,5 +1,8 @@
 #pragma once
 
+// service/store/shared: what both stores do alike, written once (group commit, the
+// schema upgrade runner, row-by-row import, visit counts, column lists, write health).
+
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>

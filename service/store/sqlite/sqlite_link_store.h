@@ -1,5 +1,7 @@
 #pragma once
 
+// service/store/sqlite: the links in one SQLite file, for one instance (the default).
+
 #include <functional>
 #include <memory>
 #include <mutex>

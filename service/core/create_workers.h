@@ -10,12 +10,11 @@
 namespace brenvik {
 
 // Threads that make the store calls of creates (look-ups, then the insert) for a
-// store whose InsertThen answers on the calling thread, so that no request thread
-// waits for the store; such a store then answers creates from these threads, as a
-// store with a writer thread answers from its writer. Jobs run in the order they were
-// handed in.
+// store whose look-ups may wait on another session's locks, so that no request thread
+// waits for the store. Jobs run in the order they were handed in.
 //
-// Note: only for a store whose InsertsInBackground is false; others are called directly.
+// Note: only for a store whose LookupsMayWait is true (PostgreSQL); the look-ups of a
+// SQLite file take microseconds and are made on the request's own thread.
 class CreateWorkers {
 public:
     // More than the connections a busy client opens, so that their inserts gather

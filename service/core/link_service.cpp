@@ -36,7 +36,7 @@ LinkService::LinkService(ServingStore& store, LinkServiceSettings settings)
     : store_(store),
       settings_(std::move(settings)),
       rateLimiter_(settings_.createsPerMinute),
-      createWorkers_(store.InsertsInBackground() ? nullptr : std::make_unique<CreateWorkers>()) {}
+      createWorkers_(store.LookupsMayWait() ? std::make_unique<CreateWorkers>() : nullptr) {}
 
 int LinkService::SecondsUntilCreateAllowed(const CreateClient& client) {
     if (client.isLoopback && !settings_.limitLoopback) return 0;

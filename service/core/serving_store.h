@@ -20,12 +20,15 @@ public:
     virtual InsertOutcome Insert(const Link& link) = 0;
     // The same, with the outcome handed to `done` instead of returned. A store that
     // writes inserts in groups on a thread of its own returns at once and calls `done`
-    // there, once the group is durable (and says so with InsertsInBackground), so that
-    // no thread waits per insert; otherwise `done` runs before InsertThen returns.
+    // there, once the group is durable, so that no thread waits per insert; otherwise
+    // `done` runs before InsertThen returns.
     virtual void InsertThen(const Link& link, std::function<void(InsertOutcome)> done) {
         done(Insert(link));
     }
-    virtual bool InsertsInBackground() const { return false; }
+    // Whether a look-up may wait for seconds on another session's locks (a database
+    // server under an operator's lock), so that the caller keeps it off threads that
+    // serve other requests.
+    virtual bool LookupsMayWait() const { return false; }
     virtual LookupResult FindByAlias(std::string_view alias) = 0;
     // The same for redirects and creates, which need no visit count: `visits` may
     // leave out the latest visits, so that the store can answer sooner.

@@ -13,7 +13,7 @@ public:
 
     InsertOutcome Insert(const Link& link) override;
     void InsertThen(const Link& link, std::function<void(InsertOutcome)> done) override;
-    bool InsertsInBackground() const override { return inner_.InsertsInBackground(); }
+    bool LookupsMayWait() const override { return inner_.LookupsMayWait(); }
     LookupResult FindByAlias(std::string_view alias) override;
     LookupResult FindByAliasWithoutVisits(std::string_view alias) override;
     LookupResult FindGeneratedFor(std::string_view longUrl) override;

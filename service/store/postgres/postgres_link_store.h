@@ -80,11 +80,8 @@ public:
 
     InsertOutcome Insert(const Link& link) override;
     void InsertThen(const Link& link, std::function<void(InsertOutcome)> done) override;
-    // Note: false although creates are answered from the writer thread: the front's
-    // background create path runs a create's look-ups on its request threads, which a
-    // database that stalls reads (a locked table) holds for seconds each, so creates
-    // still go through its own workers until that path moves them off those threads.
-    bool InsertsInBackground() const override { return false; }
+    // A table an operator has locked holds a look-up until its time limit.
+    bool LookupsMayWait() const override { return true; }
     LookupResult FindByAlias(std::string_view alias) override;
     LookupResult FindGeneratedFor(std::string_view longUrl) override;
     LookupResult FindDisabledFor(std::string_view longUrl) override;

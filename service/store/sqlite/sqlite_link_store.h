@@ -74,7 +74,6 @@ public:
 
     InsertOutcome Insert(const Link& link) override;
     void InsertThen(const Link& link, std::function<void(InsertOutcome)> done) override;
-    bool InsertsInBackground() const override { return true; }
     LookupResult FindByAlias(std::string_view alias) override;
     LookupResult FindByAliasWithoutVisits(std::string_view alias) override;
     LookupResult FindGeneratedFor(std::string_view longUrl) override;

@@ -1,5 +1,7 @@
 // The request log when its stream blocks: bounded memory, every line written or counted.
 
+#include "service/observability/request_log.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,8 +10,6 @@
 #include <sstream>
 #include <string>
 #include <thread>
-
-#include "service/observability/request_log.h"
 
 namespace brenvik {
 namespace {

@@ -25,8 +25,9 @@ class RedirectCache {
 public:
     static constexpr auto kTimeToLive = std::chrono::seconds(2);
     // Slots per table; a link takes the slot its alias hashes to, in place of the one
-    // there before.
-    static constexpr std::size_t kEntriesPerTable = 4096;
+    // there before. All tables together hold as many links as 8 request threads kept
+    // with 4,096 each.
+    static constexpr std::size_t kEntriesPerTable = 2048;
 
     RedirectCache();
 
